@@ -1,0 +1,217 @@
+// The record reader behind getdelim and gnu_getline.
+#include "getndelim2.h"
+
+#include "line-alloc.h"
+#include "stream-buffer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace tintwork {
+
+namespace {
+
+constexpr auto max_count = static_cast<std::size_t>(PTRDIFF_MAX);
+
+// The caller's block while a record is read into it. Invariant:
+// start + capacity == pos + free.
+struct line_block {
+    char *start;
+    std::size_t capacity;
+    char *pos;
+    std::size_t free;
+};
+
+enum class step { more, done, failed };
+
+// Grows the block by one step: 64 bytes while it is smaller than that, else doubling,
+// never beyond nmax, and never so far that a count could overflow the signed result.
+bool grow(line_block &block, std::size_t offset, std::size_t nmax)
+{
+    std::size_t capacity = block.capacity < line_chunk ? block.capacity + line_chunk
+                                                       : block.capacity * 2;
+    if (!(block.capacity < capacity && capacity <= nmax)) {
+        capacity = nmax; // the doubling wrapped around, or passed the limit
+    }
+    if (capacity - offset > max_count) {
+        const std::size_t ceiling = offset + max_count + 1;
+        if (block.capacity == ceiling) {
+            return false;
+        }
+        capacity = ceiling;
+    }
+    const auto used = static_cast<std::size_t>(block.pos - block.start);
+    auto *moved = static_cast<char *>(detail::line_realloc(block.start, capacity));
+    if (moved == nullptr) {
+        return false;
+    }
+    block.start = moved;
+    block.capacity = capacity;
+    block.pos = moved + used;
+    block.free = capacity - used;
+    return true;
+}
+
+// Growth happens whenever fewer than two bytes are free and another byte is wanted, so
+// that the terminating NUL always has room.
+bool grow_if_full(line_block &block, std::size_t offset, std::size_t nmax)
+{
+    return block.free >= 2 || block.capacity >= nmax || grow(block, offset, nmax);
+}
+
+bool is_delimiter(int c, int delim1, int delim2) { return c == delim1 || c == delim2; }
+
+// Stores a byte while there is room for it and the NUL; a byte beyond the limit is dropped.
+void store(line_block &block, int c)
+{
+    if (block.free >= 2) {
+        *block.pos++ = static_cast<char>(c);
+        --block.free;
+    }
+}
+
+bool is_byte_value(int delim) { return 0 <= delim && delim <= UCHAR_MAX; }
+
+// The end of the first delimiter among bytes[0, count), or null when there is none.
+const char *find_delimiter(const char *bytes, std::size_t count, int delim1, int delim2)
+{
+    const void *hit = nullptr;
+    if (is_byte_value(delim1)) {
+        hit = std::memchr(bytes, delim1, count);
+    }
+    if (is_byte_value(delim2) && delim2 != delim1) {
+        const std::size_t before =
+            hit != nullptr ? static_cast<std::size_t>(static_cast<const char *>(hit) - bytes)
+                           : count;
+        if (const void *earlier = std::memchr(bytes, delim2, before)) {
+            hit = earlier;
+        }
+    }
+    return hit != nullptr ? static_cast<const char *>(hit) + 1 : nullptr;
+}
+
+// Takes bytes the stream already holds in blocks, exactly as the byte loop would take
+// them one by one: growth happens at the same points, and nothing past the delimiter is
+// consumed.
+step take_buffered(line_block &block, std::size_t offset, std::size_t nmax, int delim1,
+                   int delim2, std::FILE *stream)
+{
+    for (;;) {
+        const std::size_t available = detail::buffered_count(stream);
+        if (available == 0) {
+            return step::more;
+        }
+        if (!grow_if_full(block, offset, nmax)) {
+            return step::failed;
+        }
+        const bool storing = block.free >= 2;
+        // Stop where the byte loop would grow again; a full block that can still grow
+        // takes its bytes one at a time, each after another attempt to grow.
+        std::size_t count = available;
+        if (storing) {
+            count = std::min(available, block.free - 1);
+        } else if (block.capacity < nmax) {
+            count = 1;
+        }
+        const char *bytes = detail::buffered_bytes(stream);
+        const char *end = find_delimiter(bytes, count, delim1, delim2);
+        const std::size_t taken = end != nullptr ? static_cast<std::size_t>(end - bytes) : count;
+        if (storing) {
+            std::memcpy(block.pos, bytes, taken);
+            block.pos += taken;
+            block.free -= taken;
+        }
+        detail::consume_buffered(stream, taken);
+        if (end != nullptr) {
+            return step::done;
+        }
+    }
+}
+
+// Reads the record; the single-character read also refills the stream's buffer, after
+// which the block-wise path takes what was buffered.
+step fill(line_block &block, std::size_t offset, std::size_t nmax, int delim1, int delim2,
+          std::FILE *stream, bool blockwise)
+{
+    for (;;) {
+        if (!grow_if_full(block, offset, nmax)) {
+            return step::failed;
+        }
+        const int c = detail::read_byte(stream);
+        if (c == EOF) {
+            // With offset 0 the block's start is where this call began storing.
+            return block.pos == block.start ? step::failed : step::done;
+        }
+        store(block, c);
+        if (is_delimiter(c, delim1, delim2)) {
+            return step::done;
+        }
+        if (blockwise) {
+            const step taken = take_buffered(block, offset, nmax, delim1, delim2, stream);
+            if (taken != step::more) {
+                return taken;
+            }
+        }
+    }
+}
+
+std::ptrdiff_t read_record(char **lineptr, std::size_t *linesize, std::size_t offset,
+                           std::size_t nmax, int delim1, int delim2, std::FILE *stream,
+                           bool blockwise)
+{
+    line_block block{*lineptr, *linesize, nullptr, 0};
+    if (block.start == nullptr) {
+        block.capacity = std::min(nmax, line_chunk);
+        block.start = static_cast<char *>(detail::line_malloc(block.capacity));
+        if (block.start == nullptr) {
+            return -1;
+        }
+    }
+
+    std::ptrdiff_t result = -1;
+    if (block.capacity >= offset) {
+        block.pos = block.start + offset;
+        block.free = block.capacity - offset;
+        if ((block.free != 0 || nmax > block.capacity) &&
+            fill(block, offset, nmax, delim1, delim2, stream, blockwise) == step::done) {
+            *block.pos = '\0';
+            result = block.pos - (block.start + offset);
+        }
+    }
+    *lineptr = block.start;
+    *linesize = block.capacity;
+    return result;
+}
+
+} // namespace
+
+std::ptrdiff_t getndelim2(char **lineptr, std::size_t *linesize, std::size_t offset,
+                          std::size_t nmax, int delim1, int delim2, std::FILE *stream)
+{
+#if defined(TINTWORK_BYTEWISE_READER)
+    return detail::getndelim2_bytewise(lineptr, linesize, offset, nmax, delim1, delim2, stream);
+#else
+    return detail::getndelim2_blockwise(lineptr, linesize, offset, nmax, delim1, delim2, stream);
+#endif
+}
+
+namespace detail {
+
+std::ptrdiff_t getndelim2_bytewise(char **lineptr, std::size_t *linesize, std::size_t offset,
+                                   std::size_t nmax, int delim1, int delim2, std::FILE *stream)
+{
+    return read_record(lineptr, linesize, offset, nmax, delim1, delim2, stream, false);
+}
+
+std::ptrdiff_t getndelim2_blockwise(char **lineptr, std::size_t *linesize, std::size_t offset,
+                                    std::size_t nmax, int delim1, int delim2, std::FILE *stream)
+{
+    return read_record(lineptr, linesize, offset, nmax, delim1, delim2, stream,
+                       stream_buffer_visible);
+}
+
+} // namespace detail
+
+} // namespace tintwork

@@ -1,0 +1,173 @@
+"""The relay, end to end: bytes in, bytes out, when they come out, and every failure."""
+
+import os
+import resource
+import signal
+import subprocess
+import tempfile
+import threading
+import tty
+import unittest
+
+from harness import (DEADLINE, SANITIZED, message, pending_bytes, read_exactly, run,
+                     start)
+
+
+class RelayTable(unittest.TestCase):
+    # name, arguments, standard input, expected standard output
+    CASES = [
+        ("empty input", [], b"", b""),
+        ("no newline at all", [], b"abc", b"abc"),
+        ("final newline dropped", [], b"a\nb\n", b"a\nb"),
+        ("unterminated last line kept", [], b"a\nb", b"a\nb"),
+        ("only a newline", [], b"\n", b""),
+        ("two newlines", [], b"\n\n", b"\n"),
+        ("empty line inside", [], b"a\n\nb\n", b"a\n\nb"),
+        ("NUL bytes are data", [], b"a\0b\n\0\n", b"a\0b\n\0"),
+        ("carriage returns are data", [], b"a\r\nb\r\n", b"a\r\nb\r"),
+        ("high bytes", [], b"\xff\xfe\n\x80\n", b"\xff\xfe\n\x80"),
+        ("long lines", [], b"x" * 100_000 + b"\n" + b"y" * 70 + b"\n",
+         b"x" * 100_000 + b"\n" + b"y" * 70),
+        ("many lines", [], b"line\n" * 10_000, (b"line\n" * 10_000)[:-1]),
+        ("operands are ignored", ["no-such-file"], b"a\n", b"a"),
+    ]
+
+    def test_cases(self):
+        for name, args, stdin, stdout in self.CASES:
+            with self.subTest(name):
+                result = run(*args, stdin=stdin)
+                self.assertEqual(result.stdout, stdout)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 0)
+
+
+class Timing(unittest.TestCase):
+    def expect_output(self, fd, expected):
+        self.assertEqual(read_exactly(fd, len(expected)), expected)
+
+    def test_each_line_shows_at_once_and_its_newline_only_with_the_next(self):
+        proc = start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out = proc.stdout.fileno()
+            proc.stdin.write(b"x\n")
+            self.expect_output(out, b"x")
+            self.assertEqual(pending_bytes(out), b"", "the newline must be held back")
+
+            proc.stdin.write(b"partial")
+            self.assertEqual(pending_bytes(out), b"", "an incomplete line must wait")
+
+            proc.stdin.write(b" line\n")
+            self.expect_output(out, b"\npartial line")
+
+            proc.stdin.write(b"end")
+            proc.stdin.close()
+            self.expect_output(out, b"\nend")
+            self.assertEqual(read_exactly(out, 1), b"", "nothing after the last line")
+            self.assertEqual(proc.wait(timeout=DEADLINE), 0)
+            self.assertEqual(proc.stderr.read(), b"")
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
+            proc.stderr.close()
+
+
+class ReadErrors(unittest.TestCase):
+    def test_directory_as_input(self):
+        with tempfile.TemporaryDirectory() as directory:
+            fd = os.open(directory, os.O_RDONLY)
+            try:
+                result = run(stdin=fd)
+            finally:
+                os.close(fd)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, message("Is a directory"))
+        self.assertEqual(result.returncode, 1)
+
+    def test_error_after_some_lines(self):
+        # Reading a terminal's master side fails once its other side has closed.
+        master, slave = os.openpty()
+        tty.setraw(slave)  # no output processing: the bytes arrive as written
+        proc = start(stdin=master, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.close(master)
+        try:
+            os.write(slave, b"a\nb\n")
+            self.assertEqual(read_exactly(proc.stdout.fileno(), 3), b"a\nb")
+        finally:
+            os.close(slave)
+        out, err = proc.communicate(timeout=DEADLINE)
+        self.assertEqual(out, b"", "the held newline is dropped")
+        self.assertEqual(err, message("Input/output error"))
+        self.assertEqual(proc.returncode, 1)
+
+
+class WriteErrors(unittest.TestCase):
+    def test_full_device(self):
+        with open("/dev/full", "wb") as full:
+            result = run(stdin=b"a\nb\n", stdout=full)
+        self.assertEqual(result.stderr, message("No space left on device"))
+        self.assertEqual(result.returncode, 1)
+
+    def test_vanished_consumer_with_sigpipe_ignored(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        proc = start(stdin=subprocess.PIPE, stdout=write_end, stderr=subprocess.PIPE,
+                     restore_signals=False,
+                     preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        os.close(write_end)
+        try:
+            proc.stdin.write(b"a\n")
+            # Its input stays open: the program has to stop by itself, reading no more.
+            self.assertEqual(proc.wait(timeout=DEADLINE), 1)
+            self.assertEqual(proc.stderr.read(), message("Broken pipe"))
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdin.close()
+            proc.stderr.close()
+
+    def test_vanished_consumer_with_default_sigpipe(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        with open(write_end, "wb") as stdout:
+            result = run(stdin=b"a\n", stdout=stdout)
+        self.assertEqual(result.returncode, -signal.SIGPIPE)
+
+
+class MemoryExhaustion(unittest.TestCase):
+    LIMIT = 64 << 20
+
+    @unittest.skipIf(SANITIZED, "sanitizers reserve more address space than the limit allows")
+    def test_line_larger_than_the_address_space(self):
+        limit = self.LIMIT
+        proc = start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+
+        def produce():
+            chunk = b"x" * (1 << 20)
+            try:
+                proc.stdin.write(b"short line\n")
+                for _ in range(2 * limit // len(chunk)):
+                    proc.stdin.write(chunk)
+                proc.stdin.write(b"\n")
+            except BrokenPipeError:
+                pass
+            finally:
+                try:
+                    proc.stdin.close()
+                except BrokenPipeError:
+                    pass
+
+        producer = threading.Thread(target=produce)
+        producer.start()
+        with proc.stdout, proc.stderr:
+            out, err = proc.stdout.read(), proc.stderr.read()
+        proc.wait(timeout=DEADLINE)
+        producer.join(timeout=DEADLINE)
+        self.assertEqual(out, b"short line", "the line that did not fit is not written")
+        self.assertEqual(err, message("Cannot allocate memory"))
+        self.assertEqual(proc.returncode, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
