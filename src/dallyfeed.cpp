@@ -1,6 +1,9 @@
 // dallyfeed: copy standard input to standard output a line at a time, holding each
 // newline back until the next line has been read, so the input's last newline never shows.
 #include "getline.h"
+#include "version-etc.h"
+
+#include <getopt.h>
 
 #include <cerrno>
 #include <clocale>
@@ -8,9 +11,28 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace tintwork {
+
+const char version_etc_copyright[] = "Copyright (C) 2026 Maren Toldvik";
+
+} // namespace tintwork
+
 namespace {
 
 constexpr char command_name[] = "dallyfeed";
+constexpr char package_name[] = "tintwork";
+constexpr char package_version[] = DALLYFEED_VERSION;
+constexpr char author_name[] = "Maren Toldvik";
+constexpr char bug_report_address[] = "bug-tintwork@tintwork.org";
+
+constexpr int OPT_HELP = 256;
+constexpr int OPT_VERSION = 257;
+
+const option long_opts[] = {
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, no_argument, nullptr, 0},
+};
 
 [[noreturn]] void die(const char *program)
 {
@@ -24,6 +46,43 @@ void flush_output(const char *program)
 {
     if (std::fflush(stdout) == EOF || std::ferror(stdout) != 0) {
         die(program);
+    }
+}
+
+[[noreturn]] void show_help(const char *program)
+{
+    std::printf("Usage: %s [OPTION]...\n", program);
+    std::puts("Read from in and write to standard out, delaying newline until a complete\n"
+              "line has been read.\n");
+    std::printf("      --help     display this help and exit\n");
+    std::printf("      --version  output version information and exit\n");
+    std::printf("\nReport bugs to <%s>.\n", bug_report_address);
+    flush_output(program);
+    std::exit(EXIT_SUCCESS);
+}
+
+[[noreturn]] void show_version(const char *program)
+{
+    tintwork::version_etc(stdout, command_name, package_name, package_version, author_name,
+                          static_cast<const char *>(nullptr));
+    flush_output(program);
+    std::exit(EXIT_SUCCESS);
+}
+
+// Returns once the options are used up. The option parser diagnoses anything else on
+// standard error; such an option is then ignored.
+void parse_options(int argc, char **argv, const char *program)
+{
+    int option = 0;
+    while ((option = getopt_long(argc, argv, "", long_opts, nullptr)) != -1) {
+        switch (option) {
+        case OPT_HELP:
+            show_help(program);
+        case OPT_VERSION:
+            show_version(program);
+        default:
+            break;
+        }
     }
 }
 
@@ -67,5 +126,6 @@ int main(int argc, char **argv)
 {
     const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : command_name;
     std::setlocale(LC_ALL, "");
+    parse_options(argc, argv, program);
     relay(program);
 }

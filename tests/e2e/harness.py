@@ -22,10 +22,10 @@ DEADLINE = 60.0
 ENV = {**os.environ, "LC_ALL": "C"}
 
 
-def command(*args):
-    if not PROGRAM:
+def command(*args, program=PROGRAM):
+    if not program:
         raise unittest.SkipTest("DALLYFEED names no program")
-    return [*EMULATOR, PROGRAM, *args]
+    return [*EMULATOR, program, *args]
 
 
 def run(*args, stdin=b"", stdout=subprocess.PIPE, **kwargs):

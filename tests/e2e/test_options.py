@@ -1,0 +1,110 @@
+"""The option stage, end to end: --help, --version, and options the parser rejects."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import DEADLINE, PROGRAM, command, message, run, start
+
+HELP = """\
+Usage: {program} [OPTION]...
+Read from in and write to standard out, delaying newline until a complete
+line has been read.
+
+      --help     display this help and exit
+      --version  output version information and exit
+
+Report bugs to <bug-tintwork@tintwork.org>.
+"""
+
+VERSION = """\
+dallyfeed (tintwork) {version}
+Written by Maren Toldvik.
+
+Copyright (C) 2026 Maren Toldvik
+This is free software; see the source for copying conditions.  There is NO
+warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.
+""".format(version=os.environ.get("DALLYFEED_VERSION", "?")).encode()
+
+
+def help_text(program=PROGRAM):
+    return HELP.format(program=program).encode()
+
+
+class HelpAndVersion(unittest.TestCase):
+    # arguments, expected standard output; standard error stays empty, status 0
+    CASES = [
+        (["--help"], help_text()),
+        (["--he"], help_text()),
+        (["--version"], VERSION),
+        (["--vers"], VERSION),
+        (["--help", "--version"], help_text()),
+        (["--version", "--help"], VERSION),
+        (["--bogus", "--version"], VERSION),
+    ]
+
+    def test_cases(self):
+        for args, stdout in self.CASES:
+            with self.subTest(args=args):
+                result = run(*args, stdin=b"never read\n")
+                self.assertEqual(result.stdout, stdout)
+                self.assertEqual(result.returncode, 0)
+                if args[0] != "--bogus":
+                    self.assertEqual(result.stderr, b"")
+
+    def test_help_names_the_program_as_invoked(self):
+        with tempfile.TemporaryDirectory() as directory:
+            renamed = os.path.join(directory, "renamed" + os.path.splitext(PROGRAM)[1])
+            shutil.copy(PROGRAM, renamed)
+            result = subprocess.run(command("--help", program=renamed), capture_output=True,
+                                    timeout=DEADLINE, check=False)
+        self.assertEqual(result.stdout, help_text(renamed))
+        self.assertEqual(result.returncode, 0)
+
+    def test_standard_input_is_never_read(self):
+        for option in ["--help", "--version"]:
+            with self.subTest(option):
+                # A producer that never ends: the program must not wait for it.
+                proc = start(option, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+                try:
+                    self.assertEqual(proc.wait(timeout=DEADLINE), 0)
+                finally:
+                    proc.kill()
+                    proc.wait()
+                    proc.stdin.close()
+
+    def test_failed_write(self):
+        for option in ["--help", "--version"]:
+            with self.subTest(option), open("/dev/full", "wb") as full:
+                result = run(option, stdout=full)
+                self.assertEqual(result.stderr, message("No space left on device"))
+                self.assertEqual(result.returncode, 1)
+
+
+class IgnoredArguments(unittest.TestCase):
+    # arguments the parser rejects: each is diagnosed, then the relay runs as usual
+    REJECTED = [["--bogus"], ["-h"], ["-v"], ["--help=x"], ["--version=1"]]
+    # arguments that are not options at all
+    OPERANDS = [["input.txt"], ["--", "--help"], ["-"]]
+
+    def relays(self, args):
+        result = run(*args, stdin=b"a\nb\n")
+        self.assertEqual(result.stdout, b"a\nb")
+        self.assertEqual(result.returncode, 0)
+        return result.stderr
+
+    def test_rejected_options_are_diagnosed_and_ignored(self):
+        for args in self.REJECTED:
+            with self.subTest(args=args):
+                self.assertNotEqual(self.relays(args), b"", "the parser says what it rejects")
+
+    def test_operands_are_ignored(self):
+        for args in self.OPERANDS:
+            with self.subTest(args=args):
+                self.assertEqual(self.relays(args), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
