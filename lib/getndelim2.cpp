@@ -30,8 +30,8 @@ enum class step { more, done, failed };
 // never beyond nmax, and never so far that a count could overflow the signed result.
 bool grow(line_block &block, std::size_t offset, std::size_t nmax)
 {
-    std::size_t capacity = block.capacity < line_chunk ? block.capacity + line_chunk
-                                                       : block.capacity * 2;
+    std::size_t capacity =
+        block.capacity < line_chunk ? block.capacity + line_chunk : block.capacity * 2;
     if (!(block.capacity < capacity && capacity <= nmax)) {
         capacity = nmax; // the doubling wrapped around, or passed the limit
     }
@@ -95,8 +95,8 @@ const char *find_delimiter(const char *bytes, std::size_t count, int delim1, int
 // Takes bytes the stream already holds in blocks, exactly as the byte loop would take
 // them one by one: growth happens at the same points, and nothing past the delimiter is
 // consumed.
-step take_buffered(line_block &block, std::size_t offset, std::size_t nmax, int delim1,
-                   int delim2, std::FILE *stream)
+step take_buffered(line_block &block, std::size_t offset, std::size_t nmax, int delim1, int delim2,
+                   std::FILE *stream)
 {
     for (;;) {
         const std::size_t available = detail::buffered_count(stream);

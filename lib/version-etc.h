@@ -13,7 +13,7 @@ extern const char version_etc_copyright[];
 // end with a null pointer. An empty author list is a caller error and aborts the process
 // after the first line.
 void version_etc(std::FILE *stream, const char *command_name, const char *package,
-                 const char *version, /* const char *author, ..., */ ...);
+                 const char *version, /* const char *author, ..., */...);
 
 // version_etc with the author list already gathered.
 void version_etc_va(std::FILE *stream, const char *command_name, const char *package,

@@ -51,12 +51,12 @@ struct line_buffer {
 };
 
 class ReaderTest : public ::testing::TestWithParam<reader_path> {
-protected:
+  protected:
     void SetUp() override { fault_alloc::reset(); }
     void TearDown() override { fault_alloc::reset(); }
 
-    std::ptrdiff_t read(line_buffer &buffer, std::FILE *stream, int delim1 = '\n',
-                        int delim2 = EOF, std::size_t nmax = no_limit, std::size_t offset = 0)
+    std::ptrdiff_t read(line_buffer &buffer, std::FILE *stream, int delim1 = '\n', int delim2 = EOF,
+                        std::size_t nmax = no_limit, std::size_t offset = 0)
     {
         return GetParam().read(&buffer.data, &buffer.capacity, offset, nmax, delim1, delim2,
                                stream);
@@ -139,14 +139,20 @@ TEST_P(ReaderTest, SplitsTheInputIntoRecords)
     const records_case cases[] = {
         {"lines", "a\nbc\n\nd\n", '\n', EOF, {"a\n", "bc\n", "\n", "d\n"}},
         {"last record without delimiter", "a\nbc", '\n', EOF, {"a\n", "bc"}},
-        {"NUL bytes are data", std::string("a\0b\n\0\n", 6), '\n', EOF,
+        {"NUL bytes are data",
+         std::string("a\0b\n\0\n", 6),
+         '\n',
+         EOF,
          {std::string("a\0b\n", 4), std::string("\0\n", 2)}},
         {"high bytes", "\xff\xfe\n\x80", '\n', EOF, {"\xff\xfe\n", "\x80"}},
         {"another delimiter", "ab\ncd:ef:", ':', EOF, {"ab\ncd:", "ef:"}},
         {"either of two delimiters", "a;b:c;;d", ':', ';', {"a;", "b:", "c;", ";", "d"}},
         {"no delimiter at all", "a\nb\n", EOF, EOF, {"a\nb\n"}},
         {"a delimiter outside the byte range matches nothing", "a,b", ',' + 256, EOF, {"a,b"}},
-        {"long record between short ones", "s\n" + long_line + "\nt", '\n', EOF,
+        {"long record between short ones",
+         "s\n" + long_line + "\nt",
+         '\n',
+         EOF,
          {"s\n", long_line + "\n", "t"}},
     };
     for (const auto &c : cases) {
@@ -160,7 +166,8 @@ TEST_P(ReaderTest, SplitsTheInputIntoRecords)
 TEST_P(ReaderTest, LimitCutsTheRecordAndDropsTheRestUpToTheDelimiter)
 {
     const auto stream = stream_of("abcdefghijkl\nrest\n");
-    EXPECT_EQ(read_all(stream.get(), '\n', EOF, 8), (std::vector<std::string>{"abcdefg", "rest\n"}));
+    EXPECT_EQ(read_all(stream.get(), '\n', EOF, 8),
+              (std::vector<std::string>{"abcdefg", "rest\n"}));
 }
 
 TEST_P(ReaderTest, LimitOfOneStoresNothingButTheNul)

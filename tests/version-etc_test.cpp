@@ -14,10 +14,11 @@ const char version_etc_copyright[] = "Copyright (C) 1999 A %s Holder";
 
 namespace {
 
-const std::string tail = "\n"
-                         "Copyright (C) 1999 A %s Holder\n"
-                         "This is free software; see the source for copying conditions.  There is NO\n"
-                         "warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n";
+const std::string tail =
+    "\n"
+    "Copyright (C) 1999 A %s Holder\n"
+    "This is free software; see the source for copying conditions.  There is NO\n"
+    "warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n";
 
 // The banner with `count` authors named a, b, c, ...
 std::string banner(const char *command, int count)
@@ -63,9 +64,9 @@ TEST(VersionEtcTest, NullCommandNameLeavesItOut)
 TEST(VersionEtcDeathTest, NoAuthorsAbortsAfterTheFirstLine)
 {
     // Standard error is unbuffered, so the first line is out before the abort.
-    EXPECT_DEATH(tintwork::version_etc(stderr, "cmd", "pkg", "1.2",
-                                       static_cast<const char *>(nullptr)),
-                 "^cmd \\(pkg\\) 1\\.2\n$");
+    EXPECT_DEATH(
+        tintwork::version_etc(stderr, "cmd", "pkg", "1.2", static_cast<const char *>(nullptr)),
+        "^cmd \\(pkg\\) 1\\.2\n$");
 }
 
 } // namespace

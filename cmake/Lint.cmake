@@ -1,0 +1,35 @@
+# Static checks as build targets: tidy (clang-tidy), cppcheck, format-check (clang-format),
+# and lint for all three. Each fails the build on the first finding.
+find_program(CLANG_TIDY_EXE NAMES clang-tidy clang-tidy-14 REQUIRED)
+find_program(CPPCHECK_EXE NAMES cppcheck REQUIRED)
+find_program(CLANG_FORMAT_EXE NAMES clang-format clang-format-14 REQUIRED)
+
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+file(GLOB lint_program_sources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/lib/*.cpp)
+file(GLOB_RECURSE lint_format_sources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/lib/*.[ch]pp ${PROJECT_SOURCE_DIR}/lib/*.h
+    ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.h
+    ${PROJECT_SOURCE_DIR}/fuzz/*.cpp ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+
+add_custom_target(tidy
+    COMMAND ${CLANG_TIDY_EXE} -p ${PROJECT_BINARY_DIR} --quiet ${lint_program_sources}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "clang-tidy over src and lib"
+    VERBATIM)
+
+add_custom_target(cppcheck
+    COMMAND ${CPPCHECK_EXE} --enable=warning,style,performance,portability --std=c++20
+            --inline-suppr --error-exitcode=1 --quiet -I lib src lib
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "cppcheck over src and lib"
+    VERBATIM)
+
+add_custom_target(format-check
+    COMMAND ${CLANG_FORMAT_EXE} --dry-run --Werror ${lint_format_sources}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "clang-format, checking only"
+    VERBATIM)
+
+add_custom_target(lint DEPENDS tidy cppcheck format-check)
