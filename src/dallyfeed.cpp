@@ -25,6 +25,8 @@ constexpr char package_version[] = DALLYFEED_VERSION;
 constexpr char author_name[] = "Maren Toldvik";
 constexpr char bug_report_address[] = "bug-tintwork@tintwork.org";
 
+constexpr std::size_t input_buffer_size = 128 * 1024;
+
 constexpr int OPT_HELP = 256;
 constexpr int OPT_VERSION = 257;
 
@@ -33,6 +35,23 @@ const option long_opts[] = {
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, no_argument, nullptr, 0},
 };
+
+// The program is single-threaded, so on the per-line path stdio's locking is pure cost.
+#if defined(__GLIBC__)
+int put_byte(int c, std::FILE *stream) { return putc_unlocked(c, stream); }
+std::size_t write_block(const char *bytes, std::size_t count, std::FILE *stream)
+{
+    return fwrite_unlocked(bytes, 1, count, stream);
+}
+int flush_stream(std::FILE *stream) { return fflush_unlocked(stream); }
+#else
+int put_byte(int c, std::FILE *stream) { return std::putc(c, stream); }
+std::size_t write_block(const char *bytes, std::size_t count, std::FILE *stream)
+{
+    return std::fwrite(bytes, 1, count, stream);
+}
+int flush_stream(std::FILE *stream) { return std::fflush(stream); }
+#endif
 
 [[noreturn]] void die(const char *program)
 {
@@ -44,7 +63,7 @@ const option long_opts[] = {
 // consumed for a consumer that is gone.
 void flush_output(const char *program)
 {
-    if (std::fflush(stdout) == EOF || std::ferror(stdout) != 0) {
+    if (flush_stream(stdout) == EOF || std::ferror(stdout) != 0) {
         die(program);
     }
 }
@@ -89,8 +108,10 @@ void parse_options(int argc, char **argv, const char *program)
 [[noreturn]] void relay(const char *program)
 {
     // Full buffering, whatever standard output is: a held newline then leaves in the same
-    // write as the line after it, and the flush below decides when bytes go out.
+    // write as the line after it, and the flush below decides when bytes go out. A larger
+    // input buffer than the usual 4 KiB saves system calls and changes no byte.
     std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    std::setvbuf(stdin, nullptr, _IOFBF, input_buffer_size);
 
     char *line = nullptr;
     std::size_t capacity = 0;
@@ -98,14 +119,14 @@ void parse_options(int argc, char **argv, const char *program)
     std::ptrdiff_t count = 0;
     while ((count = tintwork::gnu_getline(&line, &capacity, stdin)) >= 0) {
         if (newline_pending) {
-            std::putc('\n', stdout);
+            put_byte('\n', stdout);
             newline_pending = false;
         }
         if (line[count - 1] == '\n') {
             newline_pending = true;
             --count;
         }
-        std::fwrite(line, 1, static_cast<std::size_t>(count), stdout);
+        write_block(line, static_cast<std::size_t>(count), stdout);
         flush_output(program);
     }
 

@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""Benchmarks dallyfeed against the floor, cat and the one-liners a user would reach for.
+
+Generates its data sets (deterministically, in --data), checks that every contender
+streams and writes the same bytes as dallyfeed, times them all with hyperfine and prints
+Markdown tables: median time and ratio to the floor, per data set and consumer, and peak
+memory. With --smoke it uses tiny data and only checks streaming and bytes.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import platform
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# Each peer holds the newline back and flushes once per line, as dallyfeed does.
+PEERS = {
+    "gawk": ["gawk", 'NR > 1 { printf "\\n" } { printf "%s", $0; fflush() }'],
+    "mawk -W interactive": ["mawk", "-W", "interactive",
+                            'NR > 1 { printf "\\n" } { printf "%s", $0; fflush() }'],
+    "mawk": ["mawk", 'NR > 1 { printf "\\n" } { printf "%s", $0; fflush() }'],
+    "perl": ["perl", "-e",
+             '$| = 1; my $held = 0; while (<STDIN>) { my $nl = chomp; '
+             'print(($held ? "\\n" : "") . $_); $held = $nl }'],
+    "python3": ["python3", "-c",
+                "import sys\n"
+                "out = sys.stdout.buffer\n"
+                "held = b''\n"
+                "for line in sys.stdin.buffer:\n"
+                "    body = line[:-1] if line.endswith(b'\\n') else line\n"
+                "    out.write(held + body)\n"
+                "    out.flush()\n"
+                "    held = b'\\n' if body is not line else b''\n"],
+}
+
+MIB = 1 << 20
+
+# name: (description, full size generator arguments, smoke size generator arguments)
+DATA_SETS = {
+    "S": ("2,000,000 lines of about 40 bytes", ("short", 2_000_000), ("short", 2_000)),
+    "E": ("5,000,000 empty lines", ("empty", 5_000_000), ("empty", 5_000)),
+    "L": ("2,000 lines of 256 KiB", ("long", 2_000), ("long", 3)),
+    "H": ("one 512 MiB line", ("huge", 512 * MIB), ("huge", MIB)),
+}
+
+CONSUMERS = {"/dev/null": "> /dev/null", "pipe": "| cat > /dev/null"}
+
+# Ratio to the floor that dallyfeed must stay within, per data set.
+TARGETS = {"S": 1.10, "E": 1.10, "L": 1.5, "H": 1.05}
+
+
+def generate(path, kind, amount):
+    """Writes a data set; the same arguments always give the same bytes."""
+    with open(path, "wb") as out:
+        if kind == "short":
+            state = 12345
+            pool = []
+            for i in range(4096):
+                state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+                length = 30 + state % 21
+                pool.append((b"%05d " % i + b"abcdefghijklmnopqrstuvwxyz0123456789" * 2)[:length]
+                            + b"\n")
+            chunk = []
+            for i in range(amount):
+                state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+                chunk.append(pool[state % 4096])
+                if len(chunk) == 65536:
+                    out.write(b"".join(chunk))
+                    chunk = []
+            out.write(b"".join(chunk))
+        elif kind == "empty":
+            out.write(b"\n" * amount)
+        elif kind == "long":
+            line = (b"0123456789abcdef" * (256 * 1024 // 16))[:-1] + b"\n"
+            for _ in range(amount):
+                out.write(line)
+        elif kind == "huge":
+            block = b"x" * MIB
+            for _ in range(amount // MIB - 1):
+                out.write(block)
+            out.write(block[:-1] + b"\n")
+
+
+def probe_bytes():
+    """Small input that catches a peer which mangles bytes: NUL, CR, high bytes."""
+    return b"plain\nnul\0inside\n\0\ncr\r\nhigh\xff\xfe\n\nlast line\n"
+
+
+def data_path(directory, name, smoke):
+    description, full, tiny = DATA_SETS[name]
+    kind, amount = tiny if smoke else full
+    path = os.path.join(directory, f"{name}-{kind}-{amount}.dat")
+    if not os.path.exists(path):
+        partial = path + ".partial"
+        generate(partial, kind, amount)
+        os.replace(partial, path)
+    return path
+
+
+def streams(argv, deadline=10.0):
+    """Whether a line shows on the output while the input is still open."""
+    proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, bufsize=0)
+    try:
+        proc.stdin.write(b"first\nsecond")
+        seen = b""
+        end = time.monotonic() + deadline
+        while b"first" not in seen:
+            ready, _, _ = select.select([proc.stdout], [], [], max(0.0, end - time.monotonic()))
+            if not ready:
+                return False
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
+                return False
+            seen += chunk
+        return True
+    finally:
+        proc.kill()
+        proc.wait()
+        proc.stdin.close()
+        proc.stdout.close()
+
+
+def output_digest(argv, path=None, data=None, limit=None):
+    """SHA-256 of what argv writes for the input file path, or for the bytes data; None
+    when it takes longer than limit seconds."""
+    digest = hashlib.sha256()
+    stdin = open(path, "rb") if path else subprocess.PIPE
+    end = time.monotonic() + limit if limit else None
+    proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        if data is not None:
+            proc.stdin.write(data)
+            proc.stdin.close()
+        out = proc.stdout.fileno()
+        while True:
+            wait = None if end is None else end - time.monotonic()
+            if wait is not None and wait <= 0:
+                return None
+            ready, _, _ = select.select([out], [], [], wait)
+            if not ready:
+                return None
+            chunk = os.read(out, MIB)
+            if not chunk:
+                break
+            digest.update(chunk)
+        proc.wait()
+        return digest.hexdigest()
+    finally:
+        proc.kill()
+        proc.wait()
+        proc.stdout.close()
+        if path:
+            stdin.close()
+
+
+def peak_memory_kib(argv, path):
+    with open(path, "rb") as stdin, tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M", *argv], stdin=stdin,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        return int(report.read().split()[-1])
+
+
+def shell_command(argv, path, consumer):
+    quoted = " ".join("'" + a.replace("'", "'\\''") + "'" for a in argv)
+    return f"{quoted} < '{path}' {CONSUMERS[consumer]}"
+
+
+def hyperfine_medians(commands, runs, warmup):
+    with tempfile.NamedTemporaryFile("r", suffix=".json") as report:
+        argv = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
+                "--export-json", report.name]
+        for name, command in commands.items():
+            argv += ["--command-name", name, command]
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+        results = json.load(report)["results"]
+    return {r["command"]: r["median"] for r in results}
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True, help="the dallyfeed binary")
+    parser.add_argument("--floor", required=True, help="the floor binary built from floor.cpp")
+    parser.add_argument("--data", default=os.path.join(here, "..", "build", "bench-data"),
+                        help="where the data sets are generated and kept")
+    parser.add_argument("--sets", default="S,E,L,H", help="data sets, comma separated")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--warmup", type=int, default=1)
+    parser.add_argument("--give-up", type=float, default=30.0, metavar="SECONDS",
+                        help="a contender slower than this on a data set is not timed on it")
+    parser.add_argument("--smoke", action="store_true",
+                        help="tiny data; check streaming and bytes only, time nothing")
+    args = parser.parse_args()
+
+    sets = args.sets.split(",")
+    os.makedirs(args.data, exist_ok=True)
+    program = [os.path.abspath(args.program)]
+    contenders = {"dallyfeed": program, "floor": [os.path.abspath(args.floor)],
+                  "cat": ["cat"]}
+    missing = []
+    for name, argv in PEERS.items():
+        if shutil.which(argv[0]):
+            contenders[name] = argv
+        else:
+            missing.append(name)
+
+    # Which contenders do the job: stream, and write dallyfeed's bytes.
+    problems = {name: [] for name in contenders}
+    for name, argv in contenders.items():
+        if not streams(argv):
+            problems[name].append("does not stream")
+    if problems["dallyfeed"] or problems["floor"]:
+        sys.exit(f"dallyfeed and the floor must stream: {problems}")
+    paths = {name: data_path(args.data, name, args.smoke) for name in sets}
+    checks = {"probe": {"data": probe_bytes()}}
+    checks.update({name: {"path": path} for name, path in paths.items()})
+    too_slow = {name: set() for name in contenders}
+    for label, source in checks.items():
+        want = output_digest(program, **source)
+        for name, argv in contenders.items():
+            if name in ("dallyfeed", "cat") or "does not stream" in problems[name]:
+                continue
+            got = output_digest(argv, **source, limit=args.give_up)
+            if got is None:
+                too_slow[name].add(label)
+                problems[name].append(f"over {args.give_up:g} s on {label}, not timed there")
+            elif got != want:
+                problems[name].append(f"differs on {label}")
+
+    print(f"# dallyfeed benchmark, {time.strftime('%Y-%m-%d')}, {platform.machine()}, "
+          f"{os.cpu_count()} cores\n")
+    for name, issues in problems.items():
+        if issues:
+            print(f"- {name}: {', '.join(issues)}; not ranked")
+    for name in missing:
+        print(f"- {name}: not installed")
+    if problems["floor"]:
+        sys.exit("the floor must write dallyfeed's bytes")
+    if args.smoke:
+        print("\nsmoke run: dallyfeed and the floor stream and agree on every data set")
+        return
+
+    timed = {n: a for n, a in contenders.items() if "does not stream" not in problems[n]}
+    ratios = {}
+    for consumer in CONSUMERS:
+        print(f"\n## Standard output to {consumer}: median seconds (ratio to the floor)\n")
+        print("| contender | " + " | ".join(f"{s}: {DATA_SETS[s][0]}" for s in sets) + " |")
+        print("|---|" + "---|" * len(sets))
+        cells = {name: [] for name in timed}
+        for data_set in sets:
+            commands = {n: shell_command(a, paths[data_set], consumer) for n, a in timed.items()
+                        if data_set not in too_slow[n]}
+            medians = hyperfine_medians(commands, args.runs, args.warmup)
+            floor = medians["floor"]
+            for name in timed:
+                if name not in medians:
+                    cells[name].append(f"> {args.give_up:g} s")
+                    continue
+                ratio = medians[name] / floor
+                ratios[(consumer, data_set, name)] = ratio
+                mark = " ✗" if any(data_set in p for p in problems[name]) else ""
+                cells[name].append(f"{medians[name]:.3f} ({ratio:.2f}×){mark}")
+        for name in timed:
+            print(f"| {name} | " + " | ".join(cells[name]) + " |")
+
+    print("\n## Peak memory (MiB, maximum resident set)\n")
+    print("| contender | start-up | " + " | ".join(sets) + " |")
+    print("|---|---|" + "---|" * len(sets))
+    memory = {}
+    with tempfile.NamedTemporaryFile() as empty:
+        for name, argv in timed.items():
+            row = [peak_memory_kib(argv, empty.name)]
+            row += [None if s in too_slow[name] else peak_memory_kib(argv, paths[s]) for s in sets]
+            memory[name] = row
+            print(f"| {name} | " + " | ".join("—" if kib is None else f"{kib / 1024:.1f}"
+                                               for kib in row) + " |")
+
+    misses = []
+    ranked = [n for n in timed if not problems[n] and n not in ("dallyfeed", "floor", "cat")]
+    for (consumer, data_set, name), ratio in ratios.items():
+        if name == "dallyfeed" and ratio > TARGETS[data_set]:
+            misses.append(f"{data_set} to {consumer}: {ratio:.2f}× the floor, "
+                          f"target {TARGETS[data_set]:.2f}×")
+        if name in ranked and ratio <= ratios[(consumer, data_set, "dallyfeed")]:
+            misses.append(f"{data_set} to {consumer}: {name} is as fast as dallyfeed")
+    if "S" in sets and memory["dallyfeed"][1 + sets.index("S")] - memory["dallyfeed"][0] > 1024:
+        misses.append("S: more than 1 MiB above the start-up footprint")
+    if "H" in sets and memory["dallyfeed"][1 + sets.index("H")] > 1.1 * 512 * 1024:
+        misses.append("H: more than 1.1 times the line's size")
+    print("\nTargets: " + ("all met" if not misses else "missed: " + "; ".join(misses)))
+
+
+if __name__ == "__main__":
+    main()
