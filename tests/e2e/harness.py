@@ -1,10 +1,12 @@
 """Runs the built dallyfeed as a real process, for the end-to-end tests.
 
 The tests find the program in the environment: DALLYFEED is its path, DALLYFEED_EMULATOR
-(optional) a command to run it under, DALLYFEED_SANITIZED is set in sanitizer builds.
+(optional) a command to run it under, DALLYFEED_WINDOWS is 1 for a Windows program (run
+under wine), DALLYFEED_SANITIZED is set in sanitizer builds.
 """
 
 import os
+import re
 import select
 import shlex
 import subprocess
@@ -14,6 +16,10 @@ import unittest
 PROGRAM = os.environ.get("DALLYFEED", "")
 EMULATOR = shlex.split(os.environ.get("DALLYFEED_EMULATOR", ""))
 SANITIZED = bool(os.environ.get("DALLYFEED_SANITIZED"))
+WINDOWS = os.environ.get("DALLYFEED_WINDOWS") == "1"
+
+# Windows' runtime keeps the standard streams in text mode: a newline leaves as CR LF.
+NEWLINE = b"\r\n" if WINDOWS else b"\n"
 
 # Generous: the machine running the tests may be loaded.
 DEADLINE = 60.0
@@ -39,9 +45,31 @@ def start(*args, **kwargs):
     return subprocess.Popen(command(*args), env=ENV, bufsize=0, **kwargs)
 
 
+def on_platform(data):
+    """data as the program writes it on this platform."""
+    return data.replace(b"\n", NEWLINE)
+
+
+def invoked_name(program=PROGRAM):
+    """The name the program sees itself invoked by: under wine, the path as Windows has it."""
+    if WINDOWS:
+        return "Z:" + os.path.abspath(program).replace("/", "\\")
+    return program
+
+
 def message(text):
     """The program's own error message: its name as invoked, a colon, a blank and text."""
-    return f"{PROGRAM}: {text}\n".encode()
+    return on_platform(f"{invoked_name()}: {text}\n".encode())
+
+
+def assert_failed(test, result, posix_text, windows_pattern=rb".+"):
+    """Exit status 1 with the program's one message: exactly posix_text on POSIX systems,
+    a message matching windows_pattern on Windows, whose runtime words it differently."""
+    test.assertEqual(result.returncode, 1)
+    if WINDOWS:
+        test.assertRegex(result.stderr, re.compile(rb"^.+: " + windows_pattern + rb"\r\n$"))
+    else:
+        test.assertEqual(result.stderr, message(posix_text))
 
 
 def read_exactly(fd, size, deadline=DEADLINE):

@@ -6,7 +6,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import DEADLINE, PROGRAM, command, message, run, start
+from harness import (DEADLINE, PROGRAM, assert_failed, command, invoked_name, on_platform,
+                     run, start)
 
 HELP = """\
 Usage: {program} [OPTION]...
@@ -27,10 +28,11 @@ Copyright (C) 2026 Maren Toldvik
 This is free software; see the source for copying conditions.  There is NO
 warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.
 """.format(version=os.environ.get("DALLYFEED_VERSION", "?")).encode()
+VERSION = on_platform(VERSION)
 
 
 def help_text(program=PROGRAM):
-    return HELP.format(program=program).encode()
+    return on_platform(HELP.format(program=invoked_name(program)).encode())
 
 
 class HelpAndVersion(unittest.TestCase):
@@ -79,8 +81,7 @@ class HelpAndVersion(unittest.TestCase):
         for option in ["--help", "--version"]:
             with self.subTest(option), open("/dev/full", "wb") as full:
                 result = run(option, stdout=full)
-                self.assertEqual(result.stderr, message("No space left on device"))
-                self.assertEqual(result.returncode, 1)
+                assert_failed(self, result, "No space left on device", rb".*space.*")
 
 
 class IgnoredArguments(unittest.TestCase):
@@ -91,7 +92,7 @@ class IgnoredArguments(unittest.TestCase):
 
     def relays(self, args):
         result = run(*args, stdin=b"a\nb\n")
-        self.assertEqual(result.stdout, b"a\nb")
+        self.assertEqual(result.stdout, on_platform(b"a\nb"))
         self.assertEqual(result.returncode, 0)
         return result.stderr
 

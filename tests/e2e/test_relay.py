@@ -9,12 +9,13 @@ import threading
 import tty
 import unittest
 
-from harness import (DEADLINE, SANITIZED, message, pending_bytes, read_exactly, run,
-                     start)
+from harness import (DEADLINE, SANITIZED, WINDOWS, assert_failed, on_platform,
+                     pending_bytes, read_exactly, run, start)
 
 
 class RelayTable(unittest.TestCase):
-    # name, arguments, standard input, expected standard output
+    # name, arguments, standard input, expected standard output, and where Windows' text
+    # mode makes it differ by more than CR LF for each newline written, the output there
     CASES = [
         ("empty input", [], b"", b""),
         ("no newline at all", [], b"abc", b"abc"),
@@ -24,7 +25,8 @@ class RelayTable(unittest.TestCase):
         ("two newlines", [], b"\n\n", b"\n"),
         ("empty line inside", [], b"a\n\nb\n", b"a\n\nb"),
         ("NUL bytes are data", [], b"a\0b\n\0\n", b"a\0b\n\0"),
-        ("carriage returns are data", [], b"a\r\nb\r\n", b"a\r\nb\r"),
+        ("carriage returns are data", [], b"a\r\nb\r\n", b"a\r\nb\r", b"a\r\nb"),
+        ("Ctrl-Z is data", [], b"a\nb\x1ac\n", b"a\nb\x1ac", b"a\r\nb"),
         ("high bytes", [], b"\xff\xfe\n\x80\n", b"\xff\xfe\n\x80"),
         ("long lines", [], b"x" * 100_000 + b"\n" + b"y" * 70 + b"\n",
          b"x" * 100_000 + b"\n" + b"y" * 70),
@@ -33,16 +35,18 @@ class RelayTable(unittest.TestCase):
     ]
 
     def test_cases(self):
-        for name, args, stdin, stdout in self.CASES:
+        for name, args, stdin, stdout, *windows in self.CASES:
             with self.subTest(name):
                 result = run(*args, stdin=stdin)
-                self.assertEqual(result.stdout, stdout)
+                expected = windows[0] if WINDOWS and windows else on_platform(stdout)
+                self.assertEqual(result.stdout, expected)
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, 0)
 
 
 class Timing(unittest.TestCase):
     def expect_output(self, fd, expected):
+        expected = on_platform(expected)
         self.assertEqual(read_exactly(fd, len(expected)), expected)
 
     def test_each_line_shows_at_once_and_its_newline_only_with_the_next(self):
@@ -81,9 +85,9 @@ class ReadErrors(unittest.TestCase):
             finally:
                 os.close(fd)
         self.assertEqual(result.stdout, b"")
-        self.assertEqual(result.stderr, message("Is a directory"))
-        self.assertEqual(result.returncode, 1)
+        assert_failed(self, result, "Is a directory")
 
+    @unittest.skipIf(WINDOWS, "a pseudo-terminal is a POSIX device")
     def test_error_after_some_lines(self):
         # Reading a terminal's master side fails once its other side has closed.
         master, slave = os.openpty()
@@ -95,18 +99,19 @@ class ReadErrors(unittest.TestCase):
             self.assertEqual(read_exactly(proc.stdout.fileno(), 3), b"a\nb")
         finally:
             os.close(slave)
-        out, err = proc.communicate(timeout=DEADLINE)
-        self.assertEqual(out, b"", "the held newline is dropped")
-        self.assertEqual(err, message("Input/output error"))
-        self.assertEqual(proc.returncode, 1)
+        result = subprocess.CompletedProcess(proc.args, proc.wait(timeout=DEADLINE),
+                                             proc.stdout.read(), proc.stderr.read())
+        proc.stdout.close()
+        proc.stderr.close()
+        self.assertEqual(result.stdout, b"", "the held newline is dropped")
+        assert_failed(self, result, "Input/output error")
 
 
 class WriteErrors(unittest.TestCase):
     def test_full_device(self):
         with open("/dev/full", "wb") as full:
             result = run(stdin=b"a\nb\n", stdout=full)
-        self.assertEqual(result.stderr, message("No space left on device"))
-        self.assertEqual(result.returncode, 1)
+        assert_failed(self, result, "No space left on device", rb".*space.*")
 
     def test_vanished_consumer_with_sigpipe_ignored(self):
         read_end, write_end = os.pipe()
@@ -118,8 +123,9 @@ class WriteErrors(unittest.TestCase):
         try:
             proc.stdin.write(b"a\n")
             # Its input stays open: the program has to stop by itself, reading no more.
-            self.assertEqual(proc.wait(timeout=DEADLINE), 1)
-            self.assertEqual(proc.stderr.read(), message("Broken pipe"))
+            result = subprocess.CompletedProcess(proc.args, proc.wait(timeout=DEADLINE), b"",
+                                                 proc.stderr.read())
+            assert_failed(self, result, "Broken pipe", rb"Invalid argument")
         finally:
             proc.kill()
             proc.wait()
@@ -131,13 +137,18 @@ class WriteErrors(unittest.TestCase):
         os.close(read_end)
         with open(write_end, "wb") as stdout:
             result = run(stdin=b"a\n", stdout=stdout)
-        self.assertEqual(result.returncode, -signal.SIGPIPE)
+        if WINDOWS:
+            # No signal there: the failed write is reported like any other.
+            assert_failed(self, result, "Broken pipe", rb"Invalid argument")
+        else:
+            self.assertEqual(result.returncode, -signal.SIGPIPE)
 
 
 class MemoryExhaustion(unittest.TestCase):
     LIMIT = 64 << 20
 
     @unittest.skipIf(SANITIZED, "sanitizers reserve more address space than the limit allows")
+    @unittest.skipIf(WINDOWS, "an address-space limit is set through POSIX setrlimit")
     def test_line_larger_than_the_address_space(self):
         limit = self.LIMIT
         proc = start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -165,8 +176,8 @@ class MemoryExhaustion(unittest.TestCase):
         proc.wait(timeout=DEADLINE)
         producer.join(timeout=DEADLINE)
         self.assertEqual(out, b"short line", "the line that did not fit is not written")
-        self.assertEqual(err, message("Cannot allocate memory"))
-        self.assertEqual(proc.returncode, 1)
+        assert_failed(self, subprocess.CompletedProcess(proc.args, proc.returncode, out, err),
+                      "Cannot allocate memory")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,34 @@
+# Cross-compiling for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix).
+# Programs built here run under wine unless CMAKE_CROSSCOMPILING_EMULATOR says otherwise.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(mingw_triplet x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
+set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# One self-contained .exe: only the system's own DLLs are imported.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
+
+# wine, headless and contained: its prefix and HOME live in the build tree, it makes no
+# menu entries and installs no runtimes of its own.
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+    find_program(DALLYFEED_WINE NAMES wine64 wine)
+    if(DALLYFEED_WINE)
+        set(CMAKE_CROSSCOMPILING_EMULATOR
+            ${CMAKE_COMMAND} -E env
+            WINEDEBUG=-all
+            WINEPREFIX=${CMAKE_BINARY_DIR}/wine/prefix
+            HOME=${CMAKE_BINARY_DIR}/wine/home
+            WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
+            ${DALLYFEED_WINE}
+            CACHE STRING "Runs the Windows programs the build makes")
+    endif()
+endif()
