@@ -1,8 +1,9 @@
 # Static checks as build targets: tidy (clang-tidy), cppcheck, format-check (clang-format),
-# and lint for all three. Each fails the build on the first finding.
+# man-check (mandoc), and lint for all of them. Each fails the build on the first finding.
 find_program(CLANG_TIDY_EXE NAMES clang-tidy clang-tidy-14 REQUIRED)
 find_program(CPPCHECK_EXE NAMES cppcheck REQUIRED)
 find_program(CLANG_FORMAT_EXE NAMES clang-format clang-format-14 REQUIRED)
+find_program(MANDOC_EXE NAMES mandoc REQUIRED)
 
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
@@ -32,4 +33,9 @@ add_custom_target(format-check
     COMMENT "clang-format, checking only"
     VERBATIM)
 
-add_custom_target(lint DEPENDS tidy cppcheck format-check)
+add_custom_target(man-check
+    COMMAND ${MANDOC_EXE} -Tlint -W warning ${PROJECT_SOURCE_DIR}/doc/dallyfeed.1
+    COMMENT "mandoc, checking the manual page"
+    VERBATIM)
+
+add_custom_target(lint DEPENDS tidy cppcheck format-check man-check)

@@ -25,7 +25,7 @@ constexpr char package_version[] = DALLYFEED_VERSION;
 constexpr char author_name[] = "Maren Toldvik";
 constexpr char bug_report_address[] = "bug-tintwork@tintwork.org";
 
-constexpr std::size_t input_buffer_size = 128 * 1024;
+constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
 
 constexpr int OPT_HELP = 256;
 constexpr int OPT_VERSION = 257;

@@ -1,0 +1,21 @@
+# Fails unless PROGRAM (a Windows executable) imports only the system's own DLLs.
+cmake_minimum_required(VERSION 3.25)
+# Usage: cmake -DOBJDUMP=... -DPROGRAM=... -P check-imports.cmake
+set(system_dlls kernel32.dll msvcrt.dll)
+
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "${OBJDUMP} could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+if(NOT imports)
+    message(FATAL_ERROR "no imports found in ${PROGRAM}")
+endif()
+foreach(import IN LISTS imports)
+    string(REPLACE "DLL Name: " "" dll "${import}")
+    string(TOLOWER "${dll}" dll)
+    message(STATUS "imports ${dll}")
+    if(NOT dll IN_LIST system_dlls)
+        message(FATAL_ERROR "${PROGRAM} imports ${dll}, which is not a Windows system DLL")
+    endif()
+endforeach()
