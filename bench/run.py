@@ -14,6 +14,7 @@ import os
 import platform
 import select
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -172,15 +173,27 @@ def shell_command(argv, path, consumer):
     return f"{quoted} < '{path}' {CONSUMERS[consumer]}"
 
 
-def hyperfine_medians(commands, runs, warmup):
-    with tempfile.NamedTemporaryFile("r", suffix=".json") as report:
-        argv = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
-                "--export-json", report.name]
-        for name, command in commands.items():
-            argv += ["--command-name", name, command]
-        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-        results = json.load(report)["results"]
-    return {r["command"]: r["median"] for r in results}
+def hyperfine_medians(commands, runs, warmup, per_round=2):
+    """Median wall time of each command. The machine may be shared, so the runs are taken
+    in rounds with the order rotated each time: a slow spell then costs every contender
+    alike instead of the one that happened to run during it."""
+    names = list(commands)
+    times = {name: [] for name in names}
+    for round_number in range(-(-runs // per_round)):
+        order = names[round_number % len(names):] + names[:round_number % len(names)]
+        with tempfile.NamedTemporaryFile("r", suffix=".json") as report:
+            argv = ["hyperfine", "--style", "none", "--runs", str(per_round),
+                    "--warmup", str(warmup if round_number == 0 else 0),
+                    "--export-json", report.name]
+            for name in order:
+                argv += ["--command-name", name, commands[name]]
+            done = subprocess.run(argv, check=False, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE)
+            if done.returncode != 0:
+                sys.exit("hyperfine failed:\n" + done.stderr.decode(errors="replace"))
+            for result in json.load(report)["results"]:
+                times[result["command"]] += result["times"]
+    return {name: statistics.median(samples) for name, samples in times.items()}
 
 
 def main():
@@ -191,7 +204,7 @@ def main():
     parser.add_argument("--data", default=os.path.join(here, "..", "build", "bench-data"),
                         help="where the data sets are generated and kept")
     parser.add_argument("--sets", default="S,E,L,H", help="data sets, comma separated")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=6, help="timed runs of each command")
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--give-up", type=float, default=30.0, metavar="SECONDS",
                         help="a contender slower than this on a data set is not timed on it")
