@@ -30,5 +30,7 @@ if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
             WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
             ${DALLYFEED_WINE}
             CACHE STRING "Runs the Windows programs the build makes")
+        # wine makes its prefix, but not the folders above it.
+        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/wine/home)
     endif()
 endif()
