@@ -25,11 +25,11 @@ std::string banner(const char *command, int count)
 {
     const char *names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", nullptr};
     names[count] = nullptr;
-    const auto stream = stream_of("");
-    tintwork::version_etc(stream.get(), command, "pkg", "1.2", names[0], names[1], names[2],
-                          names[3], names[4], names[5], names[6], names[7], names[8], names[9],
-                          names[10], static_cast<const char *>(nullptr));
-    return contents_of(stream.get());
+    return written_by([&](std::FILE *stream) {
+        tintwork::version_etc(stream, command, "pkg", "1.2", names[0], names[1], names[2], names[3],
+                              names[4], names[5], names[6], names[7], names[8], names[9], names[10],
+                              static_cast<const char *>(nullptr));
+    });
 }
 
 TEST(VersionEtcTest, AuthorLineFollowsTheNumberOfAuthors)
