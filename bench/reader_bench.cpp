@@ -11,8 +11,7 @@
 
 namespace {
 
-using reader_fn = std::ptrdiff_t (*)(char **, std::size_t *, std::size_t, std::size_t, int, int,
-                                     std::FILE *);
+using reader_fn = tintwork::detail::getndelim2_fn;
 
 // About 4 MiB of records of the given length, each ending in a newline.
 std::string records_of(std::size_t length)

@@ -115,8 +115,7 @@ outcome model(std::string_view rest, bool null_block, std::size_t capacity, cons
     return {nothing ? -1 : static_cast<std::ptrdiff_t>(stored), rest.substr(0, stored), cap, end};
 }
 
-using reader_fn = std::ptrdiff_t (*)(char **, std::size_t *, std::size_t, std::size_t, int, int,
-                                     std::FILE *);
+using reader_fn = tintwork::detail::getndelim2_fn;
 
 struct reader_state {
     reader_fn read = nullptr;

@@ -27,6 +27,9 @@ std::ptrdiff_t getndelim2(char **lineptr, std::size_t *linesize, std::size_t off
 
 namespace detail {
 
+// The type of getndelim2 and of both ways of reading below.
+using getndelim2_fn = decltype(&getndelim2);
+
 // The two ways of taking bytes from the stream, with identical results in every respect,
 // including the bytes consumed. getndelim2 uses the block-wise one unless the build asks
 // for the byte-wise one; both are here for tests that compare them.

@@ -15,8 +15,7 @@
 
 namespace {
 
-using reader_fn = std::ptrdiff_t (*)(char **, std::size_t *, std::size_t, std::size_t, int, int,
-                                     std::FILE *);
+using reader_fn = tintwork::detail::getndelim2_fn;
 
 struct reader_path {
     const char *name;
