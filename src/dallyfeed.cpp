@@ -4,6 +4,11 @@
 #include "version-etc.h"
 
 #include <getopt.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <clocale>
@@ -105,6 +110,33 @@ void parse_options(int argc, char **argv, const char *program)
     }
 }
 
+#if !defined(_WIN32)
+// Refuses to start when standard output is the very file standard input reads and what is
+// written would land ahead of the reading position (as with `dallyfeed < f >> f`): the
+// program would read its own output back and never reach the end. Output at or behind the
+// reading position, as after `> f` or `1<> f`, only overwrites what was already read.
+void refuse_own_output_as_input(const char *program)
+{
+    struct stat in {};
+    struct stat out {};
+    if (::fstat(STDIN_FILENO, &in) != 0 || ::fstat(STDOUT_FILENO, &out) != 0 ||
+        !S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) {
+        return;
+    }
+    const int out_flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    const off_t in_pos = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    const off_t out_pos = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    const bool appending = out_flags != -1 && (out_flags & O_APPEND) != 0;
+    if (appending || (in_pos != -1 && out_pos > in_pos)) {
+        std::fprintf(stderr, "%s: input file is output file\n", program);
+        std::exit(EXIT_FAILURE);
+    }
+}
+#else
+// Windows reports no inode numbers, so there is no telling whether two handles share a file.
+void refuse_own_output_as_input(const char *) {}
+#endif
+
 [[noreturn]] void relay(const char *program)
 {
     // Full buffering, whatever standard output is: a held newline then leaves in the same
@@ -145,8 +177,15 @@ void parse_options(int argc, char **argv, const char *program)
 
 int main(int argc, char **argv)
 {
-    const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : command_name;
+    // An empty argv[0] (Linux turns an empty argument list into one) or none at all would
+    // leave every message, the option parser's included, without a name.
+    static char fallback_name[] = "dallyfeed";
+    if (argc > 0 && argv[0][0] == '\0') {
+        argv[0] = fallback_name;
+    }
+    const char *program = argc > 0 ? argv[0] : fallback_name;
     std::setlocale(LC_ALL, "");
     parse_options(argc, argv, program);
+    refuse_own_output_as_input(program);
     relay(program);
 }

@@ -6,8 +6,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (DEADLINE, PROGRAM, assert_failed, command, invoked_name, on_platform,
-                     run, start)
+from harness import (DEADLINE, EMULATOR, ENV, PROGRAM, WINDOWS, assert_failed, command,
+                     invoked_name, on_platform, run, start)
 
 HELP = """\
 Usage: {program} [OPTION]...
@@ -64,6 +64,23 @@ class HelpAndVersion(unittest.TestCase):
                                     timeout=DEADLINE, check=False)
         self.assertEqual(result.stdout, help_text(renamed))
         self.assertEqual(result.returncode, 0)
+
+    @unittest.skipIf(WINDOWS or EMULATOR, "an empty argv[0] is passed by a POSIX execve")
+    def test_empty_program_name_is_replaced(self):
+        with tempfile.TemporaryDirectory() as directory:
+            fd = os.open(directory, os.O_RDONLY)
+            try:
+                failed = subprocess.run(["", "--bogus"], executable=PROGRAM, stdin=fd, env=ENV,
+                                        capture_output=True, timeout=DEADLINE, check=False)
+            finally:
+                os.close(fd)
+        helped = subprocess.run(["", "--help"], executable=PROGRAM, env=ENV,
+                                capture_output=True, timeout=DEADLINE, check=False)
+        self.assertEqual(helped.stdout, help_text("dallyfeed"))
+        parser_message, message = failed.stderr.decode().splitlines()
+        self.assertTrue(parser_message.startswith("dallyfeed: "), parser_message)
+        self.assertEqual(message, "dallyfeed: Is a directory")
+        self.assertEqual(failed.returncode, 1)
 
     def test_standard_input_is_never_read(self):
         for option in ["--help", "--version"]:

@@ -91,22 +91,57 @@ class ReadErrors(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS, "a pseudo-terminal is a POSIX device")
     def test_error_after_some_lines(self):
-        # Reading a terminal's master side fails once its other side has closed.
-        master, slave = os.openpty()
-        tty.setraw(slave)  # no output processing: the bytes arrive as written
-        proc = start(stdin=master, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        os.close(master)
-        try:
-            os.write(slave, b"a\nb\n")
-            self.assertEqual(read_exactly(proc.stdout.fileno(), 3), b"a\nb")
-        finally:
-            os.close(slave)
-        result = subprocess.CompletedProcess(proc.args, proc.wait(timeout=DEADLINE),
-                                             proc.stdout.read(), proc.stderr.read())
-        proc.stdout.close()
-        proc.stderr.close()
-        self.assertEqual(result.stdout, b"", "the held newline is dropped")
-        assert_failed(self, result, "Input/output error")
+        # Reading a terminal's master side fails once its other side has closed. What was
+        # read of a line before the error is relayed like a last line; a held newline is not.
+        # input, output seen before the other side closes, output after that
+        cases = [(b"a\nb\n", b"a\nb", b""), (b"a\npart", b"a", b"\npart")]
+        for stdin, before, after in cases:
+            with self.subTest(stdin=stdin):
+                master, slave = os.openpty()
+                tty.setraw(slave)  # no output processing: the bytes arrive as written
+                proc = start(stdin=master, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                os.close(master)
+                try:
+                    os.write(slave, stdin)
+                    self.assertEqual(read_exactly(proc.stdout.fileno(), len(before)), before)
+                finally:
+                    os.close(slave)
+                result = subprocess.CompletedProcess(proc.args, proc.wait(timeout=DEADLINE),
+                                                     proc.stdout.read(), proc.stderr.read())
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual(result.stdout, after)
+                assert_failed(self, result, "Input/output error")
+
+
+@unittest.skipIf(WINDOWS, "Windows reports no inode numbers to compare the two ends by")
+class OutputIsInput(unittest.TestCase):
+    # how standard output opens the input file, where it starts, whether the program must
+    # refuse, and the file afterwards
+    CASES = [
+        ("appending", "ab", 0, True, b"ab\ncd\n"),
+        ("ahead of the input", "r+b", 4, True, b"ab\ncd\n"),
+        ("truncating", "wb", 0, False, b""),
+        ("at the input's position", "r+b", 0, False, b"ab\ncd\n"),
+    ]
+
+    def test_cases(self):
+        for name, mode, position, refused, content in self.CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as directory:
+                path = os.path.join(directory, "f")
+                with open(path, "wb") as f:
+                    f.write(b"ab\ncd\n")
+                with open(path, "rb") as stdin, open(path, mode) as stdout:
+                    stdout.seek(position)
+                    # Should the program read its own output, the file stops growing.
+                    result = run(stdin=stdin.fileno(), stdout=stdout, preexec_fn=lambda: (
+                        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), content)
+                if refused:
+                    assert_failed(self, result, "input file is output file")
+                else:
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
 
 
 class WriteErrors(unittest.TestCase):
