@@ -130,12 +130,18 @@ step take_buffered(line_block &block, std::size_t offset, std::size_t nmax, int 
     }
 }
 
-// Reads the record; the single-character read also refills the stream's buffer, after
-// which the block-wise path takes what was buffered.
+// Reads the record. The block-wise path first takes what the stream has buffered; the
+// single-character read refills the buffer when it runs dry.
 step fill(line_block &block, std::size_t offset, std::size_t nmax, int delim1, int delim2,
           std::FILE *stream, bool blockwise)
 {
     for (;;) {
+        if (blockwise) {
+            const step taken = take_buffered(block, offset, nmax, delim1, delim2, stream);
+            if (taken != step::more) {
+                return taken;
+            }
+        }
         if (!grow_if_full(block, offset, nmax)) {
             return step::failed;
         }
@@ -147,12 +153,6 @@ step fill(line_block &block, std::size_t offset, std::size_t nmax, int delim1, i
         store(block, c);
         if (is_delimiter(c, delim1, delim2)) {
             return step::done;
-        }
-        if (blockwise) {
-            const step taken = take_buffered(block, offset, nmax, delim1, delim2, stream);
-            if (taken != step::more) {
-                return taken;
-            }
         }
     }
 }

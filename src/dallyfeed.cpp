@@ -30,7 +30,12 @@ constexpr char package_version[] = DALLYFEED_VERSION;
 constexpr char author_name[] = "Maren Toldvik";
 constexpr char bug_report_address[] = "bug-tintwork@tintwork.org";
 
-constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
+// The streams' buffers, handed to stdio itself: given only a size, glibc ignores it and
+// takes the file's block size, 4 KiB for most pipes and files. Input is read in blocks of
+// this size; a line that fits the output buffer together with its held newline leaves in
+// one write.
+char input_buffer[std::size_t{128} * 1024];
+char output_buffer[std::size_t{128} * 1024];
 
 constexpr int OPT_HELP = 256;
 constexpr int OPT_VERSION = 257;
@@ -140,10 +145,9 @@ void refuse_own_output_as_input(const char *) {}
 [[noreturn]] void relay(const char *program)
 {
     // Full buffering, whatever standard output is: a held newline then leaves in the same
-    // write as the line after it, and the flush below decides when bytes go out. A larger
-    // input buffer than the usual 4 KiB saves system calls and changes no byte.
-    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
-    std::setvbuf(stdin, nullptr, _IOFBF, input_buffer_size);
+    // write as the line after it, and the flush below decides when bytes go out.
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
 
     char *line = nullptr;
     std::size_t capacity = 0;

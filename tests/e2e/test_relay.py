@@ -6,6 +6,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 import tty
 import unittest
 
@@ -179,6 +180,42 @@ class WriteErrors(unittest.TestCase):
             assert_failed(self, result, "Broken pipe", rb"Invalid argument")
         else:
             self.assertEqual(result.returncode, -signal.SIGPIPE)
+
+
+@unittest.skipIf(WINDOWS, "wine stands between the test and the program's file offsets")
+@unittest.skipIf(WINDOWS, "wine stands between the test and the Windows program's files")
+@unittest.skipUnless(os.path.isdir("/proc/self/fdinfo"), "needs Linux's /proc/PID/fdinfo")
+class InputBuffer(unittest.TestCase):
+    SIZE = 128 * 1024
+
+    def test_input_is_read_in_blocks_of_the_size_chosen(self):
+        # With its output pipe already full, the program stops at its first write, after
+        # one read of the input file: the file's offset then shows how much that read asked.
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            while True:
+                os.write(write_end, b"\0" * 65536)
+        except BlockingIOError:
+            pass
+        os.set_blocking(write_end, True)
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(b"x\n" * (4 * self.SIZE // 2))
+            stdin.seek(0)
+            proc = start(stdin=stdin, stdout=write_end, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        try:
+            position = 0
+            end = time.monotonic() + DEADLINE
+            while position == 0 and time.monotonic() < end:
+                time.sleep(0.01)
+                with open(f"/proc/{proc.pid}/fdinfo/0", encoding="ascii") as info:
+                    position = int(info.readline().split()[1])
+            self.assertEqual(position, self.SIZE)
+        finally:
+            proc.kill()
+            proc.wait()
+            os.close(read_end)
 
 
 class MemoryExhaustion(unittest.TestCase):
