@@ -20,24 +20,27 @@ import sys
 import tempfile
 import time
 
-# Each peer holds the newline back and flushes once per line, as dallyfeed does.
+# Each peer holds the newline back and flushes once per line, as dallyfeed does, written
+# the way an expert would for speed: the held newline and the line go out in one flush,
+# and no line is copied to put them together.
+AWK_PROGRAM = 'BEGIN { ORS = "" } NR > 1 { print "\\n" } { print; fflush() }'
 PEERS = {
-    "gawk": ["gawk", 'NR > 1 { printf "\\n" } { printf "%s", $0; fflush() }'],
-    "mawk -W interactive": ["mawk", "-W", "interactive",
-                            'NR > 1 { printf "\\n" } { printf "%s", $0; fflush() }'],
-    "mawk": ["mawk", 'NR > 1 { printf "\\n" } { printf "%s", $0; fflush() }'],
+    "gawk": ["gawk", AWK_PROGRAM],
+    "mawk -W interactive": ["mawk", "-W", "interactive", AWK_PROGRAM],
+    "mawk": ["mawk", AWK_PROGRAM],
     "perl": ["perl", "-e",
-             '$| = 1; my $held = 0; while (<STDIN>) { my $nl = chomp; '
-             'print(($held ? "\\n" : "") . $_); $held = $nl }'],
+             '$| = 1; my $held = ""; '
+             'while (<STDIN>) { my $nl = chomp; print $held, $_; $held = $nl ? "\\n" : "" }'],
     "python3": ["python3", "-c",
                 "import sys\n"
                 "out = sys.stdout.buffer\n"
-                "held = b''\n"
+                "held = False\n"
                 "for line in sys.stdin.buffer:\n"
-                "    body = line[:-1] if line.endswith(b'\\n') else line\n"
-                "    out.write(held + body)\n"
-                "    out.flush()\n"
-                "    held = b'\\n' if body is not line else b''\n"],
+                "    if held:\n"
+                "        out.write(b'\\n')\n"
+                "    held = line.endswith(b'\\n')\n"
+                "    out.write(memoryview(line)[:-1] if held else line)\n"
+                "    out.flush()\n"],
 }
 
 MIB = 1 << 20
@@ -52,8 +55,17 @@ DATA_SETS = {
 
 CONSUMERS = {"/dev/null": "> /dev/null", "pipe": "| cat > /dev/null"}
 
-# Ratio to the floor that dallyfeed must stay within, per data set.
-TARGETS = {"S": 1.10, "E": 1.10, "L": 1.5, "H": 1.05}
+# Ratio to the floor that dallyfeed must stay within, per data set, and to each peer.
+TARGETS = {"S": 1.10, "E": 1.10, "L": 0.5, "H": 0.85}
+PEER_TARGET = 0.7
+
+# Latency: lines per run and mode, runs per contender, and dallyfeed's targets: burst p50
+# against the floor's, steady p50 against cat's.
+LATENCY_LINES = {"steady": 20_000, "burst": 20_000}
+LATENCY_SMOKE_LINES = {"steady": 200, "burst": 200}
+LATENCY_ROUNDS = 3
+LATENCY_TARGETS = {"burst": ("floor", 1.15), "steady": ("cat", 1.2)}
+STATISTICS = ("p50", "p90", "p99", "max")
 
 
 def generate(path, kind, amount):
@@ -196,11 +208,49 @@ def hyperfine_medians(commands, runs, warmup, per_round=2):
     return {name: statistics.median(samples) for name, samples in times.items()}
 
 
+def latencies(latency, argv, mode, lines):
+    """p50, p90, p99 and max in microseconds of one run of the latency harness."""
+    done = subprocess.run([latency, mode, str(lines), "--", *argv], capture_output=True,
+                          check=False, timeout=300)
+    if done.returncode != 0:
+        sys.exit(f"latency harness failed for {argv[0]}:\n" + done.stderr.decode(errors="replace"))
+    return json.loads(done.stdout)
+
+
+def latency_table(latency, contenders, line_counts, rounds):
+    """Median over rounds of each statistic, per contender and mode; the order of the
+    contenders rotates from round to round."""
+    names = list(contenders)
+    samples = {(name, mode): [] for name in names for mode in line_counts}
+    for round_number in range(rounds):
+        order = names[round_number % len(names):] + names[:round_number % len(names)]
+        for name in order:
+            for mode, lines in line_counts.items():
+                samples[(name, mode)].append(latencies(latency, contenders[name], mode, lines))
+    return {key: {stat: statistics.median(run[stat] for run in runs) for stat in STATISTICS}
+            for key, runs in samples.items()}
+
+
+def print_latency(table, names):
+    print("\n## Latency: microseconds from a line's write to its arrival\n")
+    print("Steady: one 16-byte line every 50 µs. Burst: 100 such lines in one write every "
+          "2 ms.\n")
+    print("| contender | " + " | ".join(f"{mode} {stat}" for mode in LATENCY_LINES
+                                       for stat in STATISTICS) + " |")
+    print("|---|" + "---|" * (len(LATENCY_LINES) * len(STATISTICS)))
+    for name in names:
+        print(f"| {name} | " + " | ".join(f"{table[(name, mode)][stat]:.1f}"
+                                          for mode in LATENCY_LINES for stat in STATISTICS)
+              + " |")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the dallyfeed binary")
     parser.add_argument("--floor", required=True, help="the floor binary built from floor.cpp")
+    parser.add_argument("--latency", required=True,
+                        help="the latency harness built from latency.cpp")
     parser.add_argument("--data", default=os.path.join(here, "..", "build", "bench-data"),
                         help="where the data sets are generated and kept")
     parser.add_argument("--sets", default="S,E,L,H", help="data sets, comma separated")
@@ -256,8 +306,13 @@ def main():
         print(f"- {name}: not installed")
     if problems["floor"]:
         sys.exit("the floor must write dallyfeed's bytes")
+    latency = os.path.abspath(args.latency)
+    relays = {n: a for n, a in contenders.items() if "does not stream" not in problems[n]}
     if args.smoke:
-        print("\nsmoke run: dallyfeed and the floor stream and agree on every data set")
+        # Every relay's lines arrive whole and in order; no timing is judged.
+        latency_table(latency, relays, LATENCY_SMOKE_LINES, 1)
+        print("\nsmoke run: dallyfeed and the floor stream and agree on every data set, and "
+              "the latency harness ran every relay")
         return
 
     timed = {n: a for n, a in contenders.items() if "does not stream" not in problems[n]}
@@ -295,14 +350,24 @@ def main():
             print(f"| {name} | " + " | ".join("—" if kib is None else f"{kib / 1024:.1f}"
                                                for kib in row) + " |")
 
+    delays = latency_table(latency, relays, LATENCY_LINES, LATENCY_ROUNDS)
+    print_latency(delays, relays)
+
     misses = []
     ranked = [n for n in timed if not problems[n] and n not in ("dallyfeed", "floor", "cat")]
     for (consumer, data_set, name), ratio in ratios.items():
         if name == "dallyfeed" and ratio > TARGETS[data_set]:
             misses.append(f"{data_set} to {consumer}: {ratio:.2f}× the floor, "
                           f"target {TARGETS[data_set]:.2f}×")
-        if name in ranked and ratio <= ratios[(consumer, data_set, "dallyfeed")]:
-            misses.append(f"{data_set} to {consumer}: {name} is as fast as dallyfeed")
+        if name in ranked:
+            to_peer = ratios[(consumer, data_set, "dallyfeed")] / ratio
+            if to_peer > PEER_TARGET:
+                misses.append(f"{data_set} to {consumer}: {to_peer:.2f}× {name}'s time, "
+                              f"target {PEER_TARGET:.2f}×")
+    for mode, (reference, target) in LATENCY_TARGETS.items():
+        ratio = delays[("dallyfeed", mode)]["p50"] / delays[(reference, mode)]["p50"]
+        if ratio > target:
+            misses.append(f"{mode} latency p50: {ratio:.2f}× {reference}'s, target {target:.2f}×")
     if "S" in sets and memory["dallyfeed"][1 + sets.index("S")] - memory["dallyfeed"][0] > 1024:
         misses.append("S: more than 1 MiB above the start-up footprint")
     if "H" in sets and memory["dallyfeed"][1 + sets.index("H")] > 1.1 * 512 * 1024:
