@@ -16,6 +16,19 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 
+set(packaging ${PROJECT_BINARY_DIR}/packaging)
+# Chooses each generator's components and sets SOURCE_DATE_EPOCH when the caller has not.
+execute_process(COMMAND git log -1 --format=%ct
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE DALLYFEED_COMMIT_TIME OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET RESULT_VARIABLE no_git)
+if(no_git)
+    set(DALLYFEED_COMMIT_TIME "")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake.in
+               ${packaging}/CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${packaging}/CPackOptions.cmake)
+
 if(WIN32)
     # One folder, as Windows users expect: the .exe with its README, licence and news.
     install(TARGETS dallyfeed RUNTIME DESTINATION .)
@@ -29,7 +42,6 @@ endif()
 # Three components, so that each package carries what its format asks for: the Debian
 # package has the copyright file and a Debian changelog in place of LICENSE and NEWS.md.
 set(doc ${CMAKE_INSTALL_DOCDIR})
-set(packaging ${PROJECT_BINARY_DIR}/packaging)
 
 install(TARGETS dallyfeed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc} COMPONENT program)
@@ -86,17 +98,6 @@ set(CPACK_RPM_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_ARCHIVE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
-# Chooses each generator's components and sets SOURCE_DATE_EPOCH when the caller has not.
-execute_process(COMMAND git log -1 --format=%ct
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    OUTPUT_VARIABLE DALLYFEED_COMMIT_TIME OUTPUT_STRIP_TRAILING_WHITESPACE
-    ERROR_QUIET RESULT_VARIABLE no_git)
-if(no_git)
-    set(DALLYFEED_COMMIT_TIME "")
-endif()
-configure_file(${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake.in
-               ${packaging}/CPackOptions.cmake @ONLY)
-set(CPACK_PROJECT_CONFIG_FILE ${packaging}/CPackOptions.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
