@@ -69,7 +69,7 @@ endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${compressed})
 install(FILES ${packaging}/dallyfeed.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT program)
-install(FILES ${packaging}/changelog.gz DESTINATION ${doc} COMPONENT debian)
+install(FILES ${packaging}/changelog.gz DESTINATION ${doc} COMPONENT debian EXCLUDE_FROM_ALL)
 
 # The machine-readable copyright file, with the licence's text from LICENSE.
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines)
@@ -89,7 +89,7 @@ string(REGEX REPLACE "^ \\.\n" "" license_body "${license_body}")
 string(STRIP "${license_body}" license_body)
 set(license_body " ${license_body}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${packaging}/copyright @ONLY)
-install(FILES ${packaging}/copyright DESTINATION ${doc} COMPONENT debian)
+install(FILES ${packaging}/copyright DESTINATION ${doc} COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR TGZ DEB RPM)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
