@@ -13,6 +13,7 @@ import json
 import os
 import platform
 import select
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -21,8 +22,8 @@ import tempfile
 import time
 
 # Each peer holds the newline back and flushes once per line, as dallyfeed does, written
-# the way an expert would for speed: the held newline and the line go out in one flush,
-# and no line is copied to put them together.
+# the way an expert would for speed: the held newline and the line go out in one write,
+# and no line is copied to put them together (python writes a view of it, unbuffered).
 AWK_PROGRAM = 'BEGIN { ORS = "" } NR > 1 { print "\\n" } { print; fflush() }'
 PEERS = {
     "gawk": ["gawk", AWK_PROGRAM],
@@ -32,15 +33,15 @@ PEERS = {
              '$| = 1; my $held = ""; '
              'while (<STDIN>) { my $nl = chomp; print $held, $_; $held = $nl ? "\\n" : "" }'],
     "python3": ["python3", "-c",
-                "import sys\n"
-                "out = sys.stdout.buffer\n"
-                "held = False\n"
+                "import os, sys\n"
+                "held = b''\n"
                 "for line in sys.stdin.buffer:\n"
-                "    if held:\n"
-                "        out.write(b'\\n')\n"
-                "    held = line.endswith(b'\\n')\n"
-                "    out.write(memoryview(line)[:-1] if held else line)\n"
-                "    out.flush()\n"],
+                "    if line.endswith(b'\\n'):\n"
+                "        os.writev(1, (held, memoryview(line)[:-1]))\n"
+                "        held = b'\\n'\n"
+                "    else:\n"
+                "        os.writev(1, (held, line))\n"
+                "        held = b''\n"],
 }
 
 MIB = 1 << 20
@@ -210,7 +211,7 @@ def hyperfine_medians(commands, runs, warmup, per_round=2):
 
 def latencies(latency, argv, mode, lines):
     """p50, p90, p99 and max in microseconds of one run of the latency harness."""
-    done = subprocess.run([latency, mode, str(lines), "--", *argv], capture_output=True,
+    done = subprocess.run([*latency, mode, str(lines), "--", *argv], capture_output=True,
                           check=False, timeout=300)
     if done.returncode != 0:
         sys.exit(f"latency harness failed for {argv[0]}:\n" + done.stderr.decode(errors="replace"))
@@ -251,6 +252,8 @@ def main():
     parser.add_argument("--floor", required=True, help="the floor binary built from floor.cpp")
     parser.add_argument("--latency", required=True,
                         help="the latency harness built from latency.cpp")
+    parser.add_argument("--emulator", default="",
+                        help="a command to run the built programs under (a cross build)")
     parser.add_argument("--data", default=os.path.join(here, "..", "build", "bench-data"),
                         help="where the data sets are generated and kept")
     parser.add_argument("--sets", default="S,E,L,H", help="data sets, comma separated")
@@ -264,8 +267,9 @@ def main():
 
     sets = args.sets.split(",")
     os.makedirs(args.data, exist_ok=True)
-    program = [os.path.abspath(args.program)]
-    contenders = {"dallyfeed": program, "floor": [os.path.abspath(args.floor)],
+    emulator = shlex.split(args.emulator)
+    program = [*emulator, os.path.abspath(args.program)]
+    contenders = {"dallyfeed": program, "floor": [*emulator, os.path.abspath(args.floor)],
                   "cat": ["cat"]}
     missing = []
     for name, argv in PEERS.items():
@@ -306,7 +310,7 @@ def main():
         print(f"- {name}: not installed")
     if problems["floor"]:
         sys.exit("the floor must write dallyfeed's bytes")
-    latency = os.path.abspath(args.latency)
+    latency = [*emulator, os.path.abspath(args.latency)]
     relays = {n: a for n, a in contenders.items() if "does not stream" not in problems[n]}
     if args.smoke:
         # Every relay's lines arrive whole and in order; no timing is judged.

@@ -63,10 +63,11 @@ TEST(VersionEtcTest, NullCommandNameLeavesItOut)
 
 TEST(VersionEtcDeathTest, NoAuthorsAbortsAfterTheFirstLine)
 {
-    // Standard error is unbuffered, so the first line is out before the abort.
+    // Standard error is unbuffered, so the first line is out before the abort. Under
+    // qemu-user, the emulator adds a line of its own about the signal.
     EXPECT_DEATH(
         tintwork::version_etc(stderr, "cmd", "pkg", "1.2", static_cast<const char *>(nullptr)),
-        "^cmd \\(pkg\\) 1\\.2\n$");
+        "^cmd \\(pkg\\) 1\\.2\n(qemu: uncaught target signal 6 [^\n]*\n)?$");
 }
 
 } // namespace

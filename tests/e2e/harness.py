@@ -2,7 +2,8 @@
 
 The tests find the program in the environment: DALLYFEED is its path, DALLYFEED_EMULATOR
 (optional) a command to run it under, DALLYFEED_WINDOWS is 1 for a Windows program (run
-under wine), DALLYFEED_SANITIZED is set in sanitizer builds.
+under wine), DALLYFEED_SANITIZED is set in sanitizer builds, and DALLYFEED_POINTER_BITS
+is the program's pointer width (64 unless given).
 """
 
 import os
@@ -17,6 +18,7 @@ PROGRAM = os.environ.get("DALLYFEED", "")
 EMULATOR = shlex.split(os.environ.get("DALLYFEED_EMULATOR", ""))
 SANITIZED = bool(os.environ.get("DALLYFEED_SANITIZED"))
 WINDOWS = os.environ.get("DALLYFEED_WINDOWS") == "1"
+POINTER_BITS = int(os.environ.get("DALLYFEED_POINTER_BITS", "64"))
 
 # Windows' runtime keeps the standard streams in text mode: a newline leaves as CR LF.
 NEWLINE = b"\r\n" if WINDOWS else b"\n"

@@ -10,7 +10,7 @@ import time
 import tty
 import unittest
 
-from harness import (DEADLINE, SANITIZED, WINDOWS, assert_failed, on_platform,
+from harness import (DEADLINE, EMULATOR, POINTER_BITS, SANITIZED, WINDOWS, assert_failed, on_platform,
                      pending_bytes, read_exactly, run, start)
 
 
@@ -218,40 +218,56 @@ class InputBuffer(unittest.TestCase):
             os.close(read_end)
 
 
+def relay_short_then_huge_line(size, **kwargs):
+    """Runs the program on a short line, then a line of size bytes and its newline, written
+    while the program reads; the program may stop reading before the end."""
+    proc = start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+
+    def produce():
+        chunk = b"x" * (1 << 20)
+        try:
+            proc.stdin.write(b"short line\n")
+            for _ in range(size // len(chunk)):
+                proc.stdin.write(chunk)
+            proc.stdin.write(b"x" * (size % len(chunk)) + b"\n")
+        except BrokenPipeError:
+            pass
+        finally:
+            try:
+                proc.stdin.close()
+            except BrokenPipeError:
+                pass
+
+    producer = threading.Thread(target=produce)
+    producer.start()
+    with proc.stdout, proc.stderr:
+        out, err = proc.stdout.read(), proc.stderr.read()
+    proc.wait(timeout=DEADLINE)
+    producer.join(timeout=DEADLINE)
+    return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
+
+
 class MemoryExhaustion(unittest.TestCase):
     LIMIT = 64 << 20
 
     @unittest.skipIf(SANITIZED, "sanitizers reserve more address space than the limit allows")
+    @unittest.skipIf(EMULATOR, "the emulator's own mappings count against the limit")
     @unittest.skipIf(WINDOWS, "an address-space limit is set through POSIX setrlimit")
     def test_line_larger_than_the_address_space(self):
         limit = self.LIMIT
-        proc = start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        result = relay_short_then_huge_line(
+            2 * limit,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.assertEqual(result.stdout, b"short line", "the line that did not fit is not written")
+        assert_failed(self, result, "Cannot allocate memory")
 
-        def produce():
-            chunk = b"x" * (1 << 20)
-            try:
-                proc.stdin.write(b"short line\n")
-                for _ in range(2 * limit // len(chunk)):
-                    proc.stdin.write(chunk)
-                proc.stdin.write(b"\n")
-            except BrokenPipeError:
-                pass
-            finally:
-                try:
-                    proc.stdin.close()
-                except BrokenPipeError:
-                    pass
-
-        producer = threading.Thread(target=produce)
-        producer.start()
-        with proc.stdout, proc.stderr:
-            out, err = proc.stdout.read(), proc.stderr.read()
-        proc.wait(timeout=DEADLINE)
-        producer.join(timeout=DEADLINE)
-        self.assertEqual(out, b"short line", "the line that did not fit is not written")
-        assert_failed(self, subprocess.CompletedProcess(proc.args, proc.returncode, out, err),
-                      "Cannot allocate memory")
+    @unittest.skipUnless(POINTER_BITS == 32, "a count holds any line that fits in 64-bit memory")
+    def test_line_longer_than_a_count_can_hold(self):
+        # Past the largest count of 32-bit sizes, whether memory gives out first or the
+        # buffer reaches its ceiling.
+        result = relay_short_then_huge_line((1 << 31) + 1)
+        self.assertEqual(result.stdout, b"short line", "the line that did not fit is not written")
+        assert_failed(self, result, "Cannot allocate memory")
 
 
 if __name__ == "__main__":

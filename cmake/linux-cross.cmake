@@ -1,0 +1,22 @@
+# Shared by the Linux cross toolchain files, which set cross_triplet (the GNU triplet of
+# Debian's cross compiler), cross_qemu (the qemu-user program for the target) and
+# CMAKE_SYSTEM_PROCESSOR. Programs built here run under qemu-user, with the cross
+# toolchain's libraries, unless CMAKE_CROSSCOMPILING_EMULATOR says otherwise.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER ${cross_triplet}-gcc)
+set(CMAKE_CXX_COMPILER ${cross_triplet}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${cross_triplet})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+    find_program(DALLYFEED_QEMU NAMES ${cross_qemu})
+    if(DALLYFEED_QEMU)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${DALLYFEED_QEMU} -L /usr/${cross_triplet}
+            CACHE STRING "Runs the programs the build makes")
+    endif()
+endif()
