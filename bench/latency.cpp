@@ -125,8 +125,10 @@ int main(int argc, char **argv)
         posix_spawn_file_actions_addclose(&actions, fd);
     }
     pid_t child = 0;
-    if (const int error = posix_spawnp(&child, argv[4], &actions, nullptr, argv + 4, environ)) {
-        errno = error;
+    const int spawn_error = posix_spawnp(&child, argv[4], &actions, nullptr, argv + 4, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawn_error != 0) {
+        errno = spawn_error;
         fail(argv[4]);
     }
     ::close(into[0]);
