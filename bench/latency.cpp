@@ -197,7 +197,8 @@ int main(int argc, char **argv)
                 continue;
             }
             const std::size_t number = content / content_size - 1;
-            garbled = garbled || number > lines || std::strtoull(current.c_str(), nullptr, 10) != number;
+            garbled =
+                garbled || number > lines || std::strtoull(current.c_str(), nullptr, 10) != number;
             if (!garbled) {
                 arrived[number] = now;
             }
@@ -220,12 +221,12 @@ int main(int argc, char **argv)
     std::vector<double> micros;
     micros.reserve(lines);
     for (std::size_t number = 1; number <= lines; ++number) {
-        micros.push_back(std::chrono::duration<double, std::micro>(arrived[number] - sent[number])
-                             .count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(arrived[number] - sent[number]).count());
     }
     std::sort(micros.begin(), micros.end());
     std::printf("{\"lines\": %zu, \"p50\": %.1f, \"p90\": %.1f, \"p99\": %.1f, \"max\": %.1f}\n",
-                lines, percentile(micros, 0.50), percentile(micros, 0.90),
-                percentile(micros, 0.99), micros.back());
+                lines, percentile(micros, 0.50), percentile(micros, 0.90), percentile(micros, 0.99),
+                micros.back());
     return EXIT_SUCCESS;
 }

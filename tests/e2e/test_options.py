@@ -65,7 +65,8 @@ class HelpAndVersion(unittest.TestCase):
         self.assertEqual(result.stdout, help_text(renamed))
         self.assertEqual(result.returncode, 0)
 
-    @unittest.skipIf(WINDOWS or EMULATOR, "an empty argv[0] is passed by a POSIX execve")
+    @unittest.skipIf(WINDOWS or EMULATOR,
+                     "an empty argv[0] reaches the program only from a POSIX execve of it")
     def test_empty_program_name_is_replaced(self):
         with tempfile.TemporaryDirectory() as directory:
             fd = os.open(directory, os.O_RDONLY)
