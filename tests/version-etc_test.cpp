@@ -63,11 +63,18 @@ TEST(VersionEtcTest, NullCommandNameLeavesItOut)
 
 TEST(VersionEtcDeathTest, NoAuthorsAbortsAfterTheFirstLine)
 {
-    // Standard error is unbuffered, so the first line is out before the abort. Under
-    // qemu-user, the emulator adds a line of its own about the signal.
+    // Standard error is unbuffered, so the first line is out before the abort.
+#if defined(_WIN32)
+    // GoogleTest's own regular expressions there have no groups.
+    const char *const first_line_only = "^cmd \\(pkg\\) 1\\.2\n$";
+#else
+    // Under qemu-user, the emulator adds a line of its own about the signal.
+    const char *const first_line_only =
+        "^cmd \\(pkg\\) 1\\.2\n(qemu: uncaught target signal 6 [^\n]*\n)?$";
+#endif
     EXPECT_DEATH(
         tintwork::version_etc(stderr, "cmd", "pkg", "1.2", static_cast<const char *>(nullptr)),
-        "^cmd \\(pkg\\) 1\\.2\n(qemu: uncaught target signal 6 [^\n]*\n)?$");
+        first_line_only);
 }
 
 } // namespace
