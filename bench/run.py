@@ -186,14 +186,19 @@ def shell_command(argv, path, consumer):
     return f"{quoted} < '{path}' {CONSUMERS[consumer]}"
 
 
+def rotated(names, turn):
+    """names, starting turn places further on: each round of timing starts with another
+    contender, so that a slow spell on a shared machine costs them all alike."""
+    turn %= len(names)
+    return names[turn:] + names[:turn]
+
+
 def hyperfine_medians(commands, runs, warmup, per_round=2):
-    """Median wall time of each command. The machine may be shared, so the runs are taken
-    in rounds with the order rotated each time: a slow spell then costs every contender
-    alike instead of the one that happened to run during it."""
+    """Median wall time of each command, over runs taken in rounds in rotated order."""
     names = list(commands)
     times = {name: [] for name in names}
     for round_number in range(-(-runs // per_round)):
-        order = names[round_number % len(names):] + names[:round_number % len(names)]
+        order = rotated(names, round_number)
         with tempfile.NamedTemporaryFile("r", suffix=".json") as report:
             argv = ["hyperfine", "--style", "none", "--runs", str(per_round),
                     "--warmup", str(warmup if round_number == 0 else 0),
@@ -219,13 +224,11 @@ def latencies(latency, argv, mode, lines):
 
 
 def latency_table(latency, contenders, line_counts, rounds):
-    """Median over rounds of each statistic, per contender and mode; the order of the
-    contenders rotates from round to round."""
+    """Median over rounds of each statistic, per contender and mode, in rotated order."""
     names = list(contenders)
     samples = {(name, mode): [] for name in names for mode in line_counts}
     for round_number in range(rounds):
-        order = names[round_number % len(names):] + names[:round_number % len(names)]
-        for name in order:
+        for name in rotated(names, round_number):
             for mode, lines in line_counts.items():
                 samples[(name, mode)].append(latencies(latency, contenders[name], mode, lines))
     return {key: {stat: statistics.median(run[stat] for run in runs) for stat in STATISTICS}

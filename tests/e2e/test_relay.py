@@ -10,8 +10,8 @@ import time
 import tty
 import unittest
 
-from harness import (DEADLINE, EMULATOR, POINTER_BITS, SANITIZED, WINDOWS, assert_failed, on_platform,
-                     pending_bytes, read_exactly, run, start)
+from harness import (DEADLINE, EMULATOR, POINTER_BITS, SANITIZED, WINDOWS, assert_failed,
+                     on_platform, pending_bytes, read_exactly, run, start)
 
 
 class RelayTable(unittest.TestCase):
@@ -182,7 +182,6 @@ class WriteErrors(unittest.TestCase):
             self.assertEqual(result.returncode, -signal.SIGPIPE)
 
 
-@unittest.skipIf(WINDOWS, "wine stands between the test and the program's file offsets")
 @unittest.skipIf(WINDOWS, "wine stands between the test and the Windows program's files")
 @unittest.skipUnless(os.path.isdir("/proc/self/fdinfo"), "needs Linux's /proc/PID/fdinfo")
 class InputBuffer(unittest.TestCase):
