@@ -1,14 +1,10 @@
 // dallyfeed: copy standard input to standard output a line at a time, holding each
 // newline back until the next line has been read, so the input's last newline never shows.
 #include "getline.h"
+#include "output-is-input.h"
 #include "version-etc.h"
 
 #include <getopt.h>
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <clocale>
@@ -115,32 +111,14 @@ void parse_options(int argc, char **argv, const char *program)
     }
 }
 
-#if !defined(_WIN32)
-// Refuses to start when standard output is the very file standard input reads and what is
-// written would land ahead of the reading position (as with `dallyfeed < f >> f`): the
-// program would read its own output back and never reach the end. Output at or behind the
-// reading position, as after `> f` or `1<> f`, only overwrites what was already read.
+// `dallyfeed < f >> f` would read its own output back and never reach the end.
 void refuse_own_output_as_input(const char *program)
 {
-    struct stat in {};
-    struct stat out {};
-    if (::fstat(STDIN_FILENO, &in) != 0 || ::fstat(STDOUT_FILENO, &out) != 0 ||
-        !S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) {
-        return;
-    }
-    const int out_flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-    const off_t in_pos = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-    const off_t out_pos = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
-    const bool appending = out_flags != -1 && (out_flags & O_APPEND) != 0;
-    if (appending || (in_pos != -1 && out_pos > in_pos)) {
+    if (tintwork::output_overtakes_input()) {
         std::fprintf(stderr, "%s: input file is output file\n", program);
         std::exit(EXIT_FAILURE);
     }
 }
-#else
-// Windows reports no inode numbers, so there is no telling whether two handles share a file.
-void refuse_own_output_as_input(const char *) {}
-#endif
 
 [[noreturn]] void relay(const char *program)
 {

@@ -115,30 +115,46 @@ class ReadErrors(unittest.TestCase):
                 assert_failed(self, result, "Input/output error")
 
 
-@unittest.skipIf(WINDOWS, "Windows reports no inode numbers to compare the two ends by")
 class OutputIsInput(unittest.TestCase):
-    # how standard output opens the input file, where it starts, whether the program must
-    # refuse, and the file afterwards
+    CONTENT = b"ab\ncd\n"
+    # how standard output opens the input file (None: it is standard input's own open
+    # file), where it starts, the file's size (a hole after the content), whether the
+    # program must refuse, and whether the case can be told on Windows
     CASES = [
-        ("appending", "ab", 0, True, b"ab\ncd\n"),
-        ("ahead of the input", "r+b", 4, True, b"ab\ncd\n"),
-        ("truncating", "wb", 0, False, b""),
-        ("at the input's position", "r+b", 0, False, b"ab\ncd\n"),
+        ("appending", "ab", 0, 6, True, False),
+        ("appending to a file past 2 GiB", "ab", 0, 3 << 30, True, False),
+        ("at the end, as after cmd.exe's >>", "r+b", 6, 6, True, True),
+        ("one open file for both", None, 0, 6, True, True),
+        ("truncating", "wb", 0, 6, False, True),
+        ("at the input's position", "r+b", 0, 6, False, True),
     ]
 
     def test_cases(self):
-        for name, mode, position, refused, content in self.CASES:
+        for name, mode, position, size, refused, on_windows in self.CASES:
+            if WINDOWS and not on_windows:
+                # wine hands a Windows program a Unix O_APPEND descriptor as a plain write
+                # handle at offset 0: nothing the program can ask shows the append.
+                continue
             with self.subTest(name), tempfile.TemporaryDirectory() as directory:
                 path = os.path.join(directory, "f")
                 with open(path, "wb") as f:
-                    f.write(b"ab\ncd\n")
-                with open(path, "rb") as stdin, open(path, mode) as stdout:
+                    f.write(self.CONTENT)
+                    f.truncate(size)
+                with open(path, "rb+") as stdin, open(path, mode or "rb") as own:
+                    stdout = stdin if mode is None else own
                     stdout.seek(position)
                     # Should the program read its own output, the file stops growing.
                     result = run(stdin=stdin.fileno(), stdout=stdout, preexec_fn=lambda: (
                         resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))))
+                # A run that goes ahead writes the input over itself, in place.
+                written = b"" if refused else on_platform(self.CONTENT[:-1])
                 with open(path, "rb") as f:
-                    self.assertEqual(f.read(), content)
+                    head = f.read(len(self.CONTENT))
+                if mode == "wb":
+                    self.assertEqual(os.path.getsize(path), 0)
+                else:
+                    self.assertEqual((os.path.getsize(path), head),
+                                     (size, written + self.CONTENT[len(written):]))
                 if refused:
                     assert_failed(self, result, "input file is output file")
                 else:
