@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tintwork {
 
@@ -59,9 +60,18 @@ std::size_t write_block(const char *bytes, std::size_t count, std::FILE *stream)
 int flush_stream(std::FILE *stream) { return std::fflush(stream); }
 #endif
 
-[[noreturn]] void die(const char *program)
+// Every message of the program's own, then status 1: the name it was invoked by, a colon,
+// a blank, and what failed. With an error number, its system description follows what
+// (or stands alone when what is null).
+[[noreturn]] void die(const char *program, const char *what, int error = 0)
 {
-    std::perror(program);
+    if (error == 0) {
+        std::fprintf(stderr, "%s: %s\n", program, what);
+    } else if (what == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", program, std::strerror(error));
+    } else {
+        std::fprintf(stderr, "%s: %s: %s\n", program, what, std::strerror(error));
+    }
     std::exit(EXIT_FAILURE);
 }
 
@@ -70,18 +80,21 @@ int flush_stream(std::FILE *stream) { return std::fflush(stream); }
 void flush_output(const char *program)
 {
     if (flush_stream(stdout) == EOF || std::ferror(stdout) != 0) {
-        die(program);
+        die(program, "write error", errno);
     }
 }
 
 [[noreturn]] void show_help(const char *program)
 {
-    std::printf("Usage: %s [OPTION]...\n", program);
-    std::puts("Read from in and write to standard out, delaying newline until a complete\n"
-              "line has been read.\n");
-    std::printf("      --help     display this help and exit\n");
-    std::printf("      --version  output version information and exit\n");
-    std::printf("\nReport bugs to <%s>.\n", bug_report_address);
+    std::printf("Usage: %s [OPTION]...\n"
+                "Read from in and write to standard out, delaying newline until a complete\n"
+                "line has been read.\n"
+                "\n"
+                "      --help     display this help and exit\n"
+                "      --version  output version information and exit\n"
+                "\n"
+                "Report bugs to <%s>.\n",
+                program, bug_report_address);
     flush_output(program);
     std::exit(EXIT_SUCCESS);
 }
@@ -115,8 +128,7 @@ void parse_options(int argc, char **argv, const char *program)
 void refuse_own_output_as_input(const char *program)
 {
     if (tintwork::output_overtakes_input()) {
-        std::fprintf(stderr, "%s: input file is output file\n", program);
-        std::exit(EXIT_FAILURE);
+        die(program, "input file is output file");
     }
 }
 
@@ -145,12 +157,11 @@ void refuse_own_output_as_input(const char *program)
     }
 
     if (std::ferror(stdin) != 0) {
-        die(program);
+        die(program, nullptr, errno);
     }
     if (std::feof(stdin) == 0) {
         // The reader gave up without reaching the end: the line could not be stored.
-        errno = ENOMEM;
-        die(program);
+        die(program, nullptr, ENOMEM);
     }
     std::exit(EXIT_SUCCESS);
 }

@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (DEADLINE, EMULATOR, ENV, PROGRAM, WINDOWS, assert_failed, command,
+from harness import (DEADLINE, EMULATOR, ENV, PROGRAM, WINDOWS, command,
                      invoked_name, on_platform, run, start)
 
 HELP = """\
@@ -94,12 +94,6 @@ class HelpAndVersion(unittest.TestCase):
                     proc.kill()
                     proc.wait()
                     proc.stdin.close()
-
-    def test_failed_write(self):
-        for option in ["--help", "--version"]:
-            with self.subTest(option), open("/dev/full", "wb") as full:
-                result = run(option, stdout=full)
-                assert_failed(self, result, "No space left on device", rb".*space.*")
 
 
 class IgnoredArguments(unittest.TestCase):

@@ -90,6 +90,15 @@ class ReadErrors(unittest.TestCase):
         self.assertEqual(result.stdout, b"")
         assert_failed(self, result, "Is a directory")
 
+    @unittest.skipIf(WINDOWS, "with the tests' wineserver, wine puts a stream of its own "
+                              "in the place of a closed descriptor")
+    def test_closed_streams_say_which(self):
+        # standard stream closed before the program starts, its message
+        for fd, text in [(0, "Bad file descriptor"), (1, "write error: Bad file descriptor")]:
+            with self.subTest(fd=fd):
+                result = run(stdin=b"a\n", preexec_fn=lambda fd=fd: os.close(fd))
+                assert_failed(self, result, text)
+
     @unittest.skipIf(WINDOWS, "a pseudo-terminal is a POSIX device")
     def test_error_after_some_lines(self):
         # Reading a terminal's master side fails once its other side has closed. What was
@@ -163,9 +172,12 @@ class OutputIsInput(unittest.TestCase):
 
 class WriteErrors(unittest.TestCase):
     def test_full_device(self):
-        with open("/dev/full", "wb") as full:
-            result = run(stdin=b"a\nb\n", stdout=full)
-        assert_failed(self, result, "No space left on device", rb".*space.*")
+        # The relay, and the help text and banner, which are written the same way.
+        for args in [[], ["--help"], ["--version"]]:
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                result = run(*args, stdin=b"a\nb\n", stdout=full)
+                assert_failed(self, result, "write error: No space left on device",
+                              rb"write error: .*space.*")
 
     def test_vanished_consumer_with_sigpipe_ignored(self):
         read_end, write_end = os.pipe()
@@ -179,7 +191,8 @@ class WriteErrors(unittest.TestCase):
             # Its input stays open: the program has to stop by itself, reading no more.
             result = subprocess.CompletedProcess(proc.args, proc.wait(timeout=DEADLINE), b"",
                                                  proc.stderr.read())
-            assert_failed(self, result, "Broken pipe", rb"Invalid argument")
+            assert_failed(self, result, "write error: Broken pipe",
+                          rb"write error: Invalid argument")
         finally:
             proc.kill()
             proc.wait()
@@ -193,7 +206,8 @@ class WriteErrors(unittest.TestCase):
             result = run(stdin=b"a\n", stdout=stdout)
         if WINDOWS:
             # No signal there: the failed write is reported like any other.
-            assert_failed(self, result, "Broken pipe", rb"Invalid argument")
+            assert_failed(self, result, "write error: Broken pipe",
+                          rb"write error: Invalid argument")
         else:
             self.assertEqual(result.returncode, -signal.SIGPIPE)
 
