@@ -1,4 +1,5 @@
-"""The manual page agrees with the program: its options, bug address and version."""
+"""The manual page agrees with the program: its options, bug address, author, copyright
+and version."""
 
 import os
 import re
@@ -37,6 +38,13 @@ class ManualAgreesWithHelp(unittest.TestCase):
         self.assertIsNotNone(in_manual)
         self.assertIsNotNone(in_help)
         self.assertEqual(in_manual.group(1).replace("\\-", "-"), in_help.group(1))
+
+    def test_same_author_and_copyright(self):
+        banner = run("--version").stdout.decode().splitlines()
+        author = next(line for line in banner if line.startswith("Written by "))
+        notice = next(line for line in banner if line.startswith("Copyright "))
+        self.assertIn(author, section(self.manual, "AUTHOR"))
+        self.assertIn(notice, section(self.manual, "COPYRIGHT"))
 
     def test_same_version(self):
         version = run("--version").stdout.decode().split("\n")[0].split()[-1]
