@@ -51,8 +51,7 @@ bool same_file()
            std::memcmp(&in.FileId, &out.FileId, sizeof in.FileId) == 0;
 }
 
-// The handle shows no append mode; an append is seen by its position instead, which
-// cmd.exe's `>>` moves to the end of the file.
+// Not asked of the handle: an append is seen only by the position it starts at.
 bool output_appends() { return false; }
 
 bool kernel_tells_shared(bool &) { return false; }

@@ -132,7 +132,7 @@ class OutputIsInput(unittest.TestCase):
     CASES = [
         ("appending", "ab", 0, 6, True, False),
         ("appending to a file past 2 GiB", "ab", 0, 3 << 30, True, False),
-        ("at the end, as after cmd.exe's >>", "r+b", 6, 6, True, True),
+        ("at the end of the file", "r+b", 6, 6, True, True),
         ("one open file for both", None, 0, 6, True, True),
         ("truncating", "wb", 0, 6, False, True),
         ("at the input's position", "r+b", 0, 6, False, True),
