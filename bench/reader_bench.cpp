@@ -11,8 +11,6 @@
 
 namespace {
 
-using reader_fn = tintwork::detail::getndelim2_fn;
-
 // About 4 MiB of records of the given length, each ending in a newline.
 std::string records_of(std::size_t length)
 {
@@ -25,7 +23,7 @@ std::string records_of(std::size_t length)
     return all;
 }
 
-void read_records(benchmark::State &state, reader_fn read)
+void read_records(benchmark::State &state, tintwork::detail::getndelim2_fn read)
 {
     const std::string input = records_of(static_cast<std::size_t>(state.range(0)));
     char *line = nullptr;

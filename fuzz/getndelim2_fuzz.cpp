@@ -115,10 +115,8 @@ outcome model(std::string_view rest, bool null_block, std::size_t capacity, cons
     return {nothing ? -1 : static_cast<std::ptrdiff_t>(stored), rest.substr(0, stored), cap, end};
 }
 
-using reader_fn = tintwork::detail::getndelim2_fn;
-
 struct reader_state {
-    reader_fn read = nullptr;
+    tintwork::detail::getndelim2_fn read = nullptr;
     std::FILE *stream = nullptr;
     std::vector<char> stream_buffer;
     char *block = nullptr;

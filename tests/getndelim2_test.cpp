@@ -15,11 +15,9 @@
 
 namespace {
 
-using reader_fn = tintwork::detail::getndelim2_fn;
-
 struct reader_path {
     const char *name;
-    reader_fn read;
+    tintwork::detail::getndelim2_fn read;
 };
 
 void PrintTo(const reader_path &path, std::ostream *out) { *out << path.name; }
