@@ -1,9 +1,11 @@
 # Static checks as build targets: tidy (clang-tidy), cppcheck, format-check (clang-format),
-# man-check (mandoc), and lint for all of them. Each fails the build on the first finding.
+# man-check (mandoc), shell-check (shellcheck), and lint for all of them. Each fails the
+# build on the first finding.
 find_program(CLANG_TIDY_EXE NAMES clang-tidy clang-tidy-14 REQUIRED)
 find_program(CPPCHECK_EXE NAMES cppcheck REQUIRED)
 find_program(CLANG_FORMAT_EXE NAMES clang-format clang-format-14 REQUIRED)
 find_program(MANDOC_EXE NAMES mandoc REQUIRED)
+find_program(SHELLCHECK_EXE NAMES shellcheck REQUIRED)
 
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
@@ -34,8 +36,15 @@ add_custom_target(format-check
     VERBATIM)
 
 add_custom_target(man-check
-    COMMAND ${MANDOC_EXE} -Tlint -W warning ${PROJECT_SOURCE_DIR}/doc/dallyfeed.1
+    COMMAND ${MANDOC_EXE} -Tlint -W all ${PROJECT_SOURCE_DIR}/doc/dallyfeed.1
     COMMENT "mandoc, checking the manual page"
     VERBATIM)
 
-add_custom_target(lint DEPENDS tidy cppcheck format-check man-check)
+add_custom_target(shell-check
+    COMMAND ${SHELLCHECK_EXE} .ci/run .ci/check-packages .ci/check-reproducible
+            tools/install-packages
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "shellcheck over the CI scripts and tools"
+    VERBATIM)
+
+add_custom_target(lint DEPENDS tidy cppcheck format-check man-check shell-check)

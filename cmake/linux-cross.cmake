@@ -1,17 +1,15 @@
 # Shared by the Linux cross toolchain files, which set cross_triplet (the GNU triplet of
-# Debian's cross compiler), cross_qemu (the qemu-user program for the target) and
-# CMAKE_SYSTEM_PROCESSOR. Programs built here run under qemu-user, with the cross
-# toolchain's libraries, unless CMAKE_CROSSCOMPILING_EMULATOR says otherwise.
+# Debian's cross compiler), cross_qemu (the qemu-user program for the target),
+# CMAKE_SYSTEM_PROCESSOR and DALLYFEED_DEBIAN_ARCHITECTURE (Debian's name for it).
+# Programs built here run under qemu-user, with the cross toolchain's libraries, unless
+# CMAKE_CROSSCOMPILING_EMULATOR says otherwise.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${cross_triplet}-gcc)
 set(CMAKE_CXX_COMPILER ${cross_triplet}-g++)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${cross_triplet})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(cross_root /usr/${cross_triplet})
+include(${CMAKE_CURRENT_LIST_DIR}/cross-root.cmake)
 
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(DALLYFEED_QEMU NAMES ${cross_qemu})

@@ -15,7 +15,7 @@
 
 namespace tintwork {
 
-const char version_etc_copyright[] = "Copyright (C) 2026 Maren Toldvik";
+const char version_etc_copyright[] = "Copyright (C) 2026 " DALLYFEED_AUTHOR;
 
 } // namespace tintwork
 
@@ -24,8 +24,8 @@ namespace {
 constexpr char command_name[] = "dallyfeed";
 constexpr char package_name[] = "tintwork";
 constexpr char package_version[] = DALLYFEED_VERSION;
-constexpr char author_name[] = "Maren Toldvik";
-constexpr char bug_report_address[] = "bug-tintwork@tintwork.org";
+constexpr char author_name[] = DALLYFEED_AUTHOR;
+constexpr char bug_report_address[] = DALLYFEED_BUG_ADDRESS;
 
 // The streams' buffers, handed to stdio itself: given only a size, glibc ignores it and
 // takes the file's block size, 4 KiB for most pipes and files. Input is read in blocks of

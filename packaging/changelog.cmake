@@ -4,6 +4,38 @@
 #
 # news_changelogs(NEWS MAINTAINER DEBIAN_OUT RPM_OUT RPM_RELEASE) writes both, and fails
 # unless the newest heading names PROJECT_VERSION.
+
+# Formats midnight UTC of a YYYY-MM-DD date: string(TIMESTAMP) formats the time that
+# SOURCE_DATE_EPOCH gives, so the date becomes seconds since 1970 (days from the civil
+# date, by the era arithmetic of the proleptic Gregorian calendar).
+function(format_date date format out)
+    string(REGEX MATCH "^([0-9]+)-0*([0-9]+)-0*([0-9]+)$" ignored ${date})
+    set(year ${CMAKE_MATCH_1})
+    set(month ${CMAKE_MATCH_2})
+    set(day ${CMAKE_MATCH_3})
+    if(month LESS_EQUAL 2)
+        math(EXPR year "${year} - 1")
+        math(EXPR month "${month} + 9")
+    else()
+        math(EXPR month "${month} - 3")
+    endif()
+    math(EXPR era "${year} / 400")
+    math(EXPR year_of_era "${year} - ${era} * 400")
+    math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
+    math(EXPR day_of_era
+         "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+    math(EXPR seconds "(${era} * 146097 + ${day_of_era} - 719468) * 86400")
+    set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
+    set(ENV{SOURCE_DATE_EPOCH} ${seconds})
+    string(TIMESTAMP formatted "${format}" UTC)
+    if(caller_epoch STREQUAL "")
+        unset(ENV{SOURCE_DATE_EPOCH})
+    else()
+        set(ENV{SOURCE_DATE_EPOCH} "${caller_epoch}")
+    endif()
+    set(${out} "${formatted}" PARENT_SCOPE)
+endfunction()
+
 function(news_changelogs news maintainer debian_out rpm_out rpm_release)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${news})
     file(READ ${news} text)
@@ -46,10 +78,8 @@ function(news_changelogs news maintainer debian_out rpm_out rpm_release)
     set(debian "")
     set(rpm "")
     foreach(version IN LISTS versions)
-        execute_process(COMMAND date -u -d ${date_${version}} -R
-            OUTPUT_VARIABLE rfc2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-        execute_process(COMMAND date -u -d ${date_${version}} "+%a %b %d %Y"
-            OUTPUT_VARIABLE rpm_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        format_date(${date_${version}} "%a, %d %b %Y %H:%M:%S +0000" rfc2822)
+        format_date(${date_${version}} "%a %b %d %Y" rpm_date)
         string(APPEND debian "${PROJECT_NAME} (${version}) unstable<semicolon> urgency=medium\n"
                              "${debian_${version}}\n\n -- ${maintainer}  ${rfc2822}\n\n")
         string(APPEND rpm "* ${rpm_date} ${maintainer} - ${version}-${rpm_release}"

@@ -1,0 +1,41 @@
+# The Debian package: its changelog and machine-readable copyright file, and its fields.
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${changelog} -DOUTPUT=${changelog}.gz
+            -P ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
+    COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
+        EXCLUDE_FROM_ALL)
+
+# The copyright file, with the licence's text from LICENSE.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+set(license_body "")
+set(copyright_holders "")
+foreach(line IN LISTS licence_lines)
+    if(line MATCHES "^Copyright \\(c\\) (.+)$")
+        set(copyright_holders ${CMAKE_MATCH_1})
+    elseif(copyright_holders AND line STREQUAL "")
+        string(APPEND license_body " .\n")
+    elseif(copyright_holders)
+        string(APPEND license_body " ${line}\n")
+    endif()
+endforeach()
+string(REGEX REPLACE "^ \\.\n" "" license_body "${license_body}")
+string(STRIP "${license_body}" license_body)
+set(license_body " ${license_body}")
+configure_file(copyright.in copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+    # The toolchain file names the Debian architecture; the cross toolchain's libraries
+    # tell dpkg-shlibdeps which version of the target's libc6 the program needs.
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DALLYFEED_DEBIAN_ARCHITECTURE})
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
+endif()
