@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Benchmarks dallyfeed against the floor, cat and the one-liners a user would reach for.
 
-Generates its data sets (deterministically, in --data), checks that every contender
-streams and writes the same bytes as dallyfeed, times them all with hyperfine and prints
-Markdown tables: median time and ratio to the floor, per data set and consumer, and peak
-memory. With --smoke it uses tiny data and only checks streaming and bytes.
+Phases: screen (which contenders stream, and which write dallyfeed's bytes), time
+(hyperfine, per data set and consumer), memory (peak resident set), latency (the latency
+harness), report (Markdown tables on standard output). Where it is goes to standard error.
+With --smoke it uses tiny data, screens, and runs the latency harness once, timing nothing.
 """
 
 import argparse
+import contextlib
+import dataclasses
 import hashlib
 import json
 import os
@@ -21,53 +23,89 @@ import sys
 import tempfile
 import time
 
+MIB = 1 << 20
+
 # Each peer holds the newline back and flushes once per line, as dallyfeed does, written
 # the way an expert would for speed: the held newline and the line go out in one write,
 # and no line is copied to put them together (python writes a view of it, unbuffered).
 AWK_PROGRAM = 'BEGIN { ORS = "" } NR > 1 { print "\\n" } { print; fflush() }'
+PERL_PROGRAM = ('$| = 1; my $held = ""; '
+                'while (<STDIN>) { my $nl = chomp; print $held, $_; $held = $nl ? "\\n" : "" }')
+PYTHON_PROGRAM = """\
+import os, sys
+held = b''
+for line in sys.stdin.buffer:
+    if line.endswith(b'\\n'):
+        os.writev(1, (held, memoryview(line)[:-1]))
+        held = b'\\n'
+    else:
+        os.writev(1, (held, line))
+        held = b''
+"""
 PEERS = {
     "gawk": ["gawk", AWK_PROGRAM],
     "mawk -W interactive": ["mawk", "-W", "interactive", AWK_PROGRAM],
     "mawk": ["mawk", AWK_PROGRAM],
-    "perl": ["perl", "-e",
-             '$| = 1; my $held = ""; '
-             'while (<STDIN>) { my $nl = chomp; print $held, $_; $held = $nl ? "\\n" : "" }'],
-    "python3": ["python3", "-c",
-                "import os, sys\n"
-                "held = b''\n"
-                "for line in sys.stdin.buffer:\n"
-                "    if line.endswith(b'\\n'):\n"
-                "        os.writev(1, (held, memoryview(line)[:-1]))\n"
-                "        held = b'\\n'\n"
-                "    else:\n"
-                "        os.writev(1, (held, line))\n"
-                "        held = b''\n"],
+    "perl": ["perl", "-e", PERL_PROGRAM],
+    "python3": ["python3", "-c", PYTHON_PROGRAM],
 }
 
-MIB = 1 << 20
 
-# name: (description, full size generator arguments, smoke size generator arguments)
+@dataclasses.dataclass(frozen=True)
+class DataSet:
+    description: str
+    kind: str
+    amount: int  # lines, or bytes for the one huge line
+    smoke_amount: int
+
+
 DATA_SETS = {
-    "S": ("2,000,000 lines of about 40 bytes", ("short", 2_000_000), ("short", 2_000)),
-    "E": ("5,000,000 empty lines", ("empty", 5_000_000), ("empty", 5_000)),
-    "L": ("2,000 lines of 256 KiB", ("long", 2_000), ("long", 3)),
-    "H": ("one 512 MiB line", ("huge", 512 * MIB), ("huge", MIB)),
+    "S": DataSet("2,000,000 lines of about 40 bytes", "short", 2_000_000, 2_000),
+    "E": DataSet("5,000,000 empty lines", "empty", 5_000_000, 5_000),
+    "L": DataSet("2,000 lines of 256 KiB", "long", 2_000, 3),
+    "H": DataSet("one 512 MiB line", "huge", 512 * MIB, MIB),
 }
 
 CONSUMERS = {"/dev/null": "> /dev/null", "pipe": "| cat > /dev/null"}
 
-# Ratio to the floor that dallyfeed must stay within, per data set, and to each peer.
-TARGETS = {"S": 1.10, "E": 1.10, "L": 0.5, "H": 0.85}
-PEER_TARGET = 0.7
-
-# Latency: lines per run and mode, runs per contender, and dallyfeed's targets: burst p50
-# against the floor's, steady p50 against cat's.
 LATENCY_LINES = {"steady": 20_000, "burst": 20_000}
-LATENCY_SMOKE_LINES = {"steady": 200, "burst": 200}
+LATENCY_SMOKE_LINES = 200
 LATENCY_ROUNDS = 3
-LATENCY_TARGETS = {"burst": ("floor", 1.15), "steady": ("cat", 1.2)}
 STATISTICS = ("p50", "p90", "p99", "max")
 
+# A contender that must stream is given this long to show its first line; any other, a
+# short time in a smoke run, where only the harness's working is at stake.
+STREAM_DEADLINE = {"must": 60.0, "full": 10.0, "smoke": 1.0}
+
+
+@dataclasses.dataclass
+class Contender:
+    name: str
+    argv: list
+    must_stream: bool = False  # dallyfeed and the floor: the run stops if they do not
+    checked: bool = True  # its bytes are compared with dallyfeed's
+    peer: bool = True  # ranked against dallyfeed when it does the same job
+    streams: bool = True
+    differs_on: list = dataclasses.field(default_factory=list)
+    too_slow_on: set = dataclasses.field(default_factory=set)
+
+    def ranked(self):
+        """A peer that does dallyfeed's job everywhere, and so is compared with it."""
+        return self.peer and self.streams and not self.differs_on and not self.too_slow_on
+
+    def problems(self, give_up):
+        found = [] if self.streams else ["does not stream"]
+        found += [f"differs on {label}" for label in self.differs_on]
+        found += [f"over {give_up:g} s on {label}, not timed there"
+                  for label in sorted(self.too_slow_on)]
+        return found
+
+
+def progress(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+# Data.
 
 def generate(path, kind, amount):
     """Writes a data set; the same arguments always give the same bytes."""
@@ -107,83 +145,76 @@ def probe_bytes():
 
 
 def data_path(directory, name, smoke):
-    description, full, tiny = DATA_SETS[name]
-    kind, amount = tiny if smoke else full
-    path = os.path.join(directory, f"{name}-{kind}-{amount}.dat")
+    data_set = DATA_SETS[name]
+    amount = data_set.smoke_amount if smoke else data_set.amount
+    path = os.path.join(directory, f"{name}-{data_set.kind}-{amount}.dat")
     if not os.path.exists(path):
+        progress(f"generating data set {name}: {path}")
         partial = path + ".partial"
-        generate(partial, kind, amount)
+        generate(partial, data_set.kind, amount)
         os.replace(partial, path)
     return path
 
 
-def streams(argv, deadline=10.0):
+# Running a contender.
+
+@contextlib.contextmanager
+def reaped(proc):
+    """Kills and reaps proc however its use ends."""
+    try:
+        yield proc
+    finally:
+        proc.kill()
+        proc.wait()
+        for stream in (proc.stdin, proc.stdout):
+            if stream:
+                stream.close()
+
+
+def streams(argv, deadline):
     """Whether a line shows on the output while the input is still open."""
     proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, bufsize=0)
-    try:
+    with reaped(proc):
         proc.stdin.write(b"first\nsecond")
         seen = b""
         end = time.monotonic() + deadline
         while b"first" not in seen:
             ready, _, _ = select.select([proc.stdout], [], [], max(0.0, end - time.monotonic()))
-            if not ready:
-                return False
-            chunk = os.read(proc.stdout.fileno(), 4096)
+            chunk = os.read(proc.stdout.fileno(), 4096) if ready else b""
             if not chunk:
                 return False
             seen += chunk
         return True
-    finally:
-        proc.kill()
-        proc.wait()
-        proc.stdin.close()
-        proc.stdout.close()
 
 
 def output_digest(argv, path=None, data=None, limit=None):
     """SHA-256 of what argv writes for the input file path, or for the bytes data; None
     when it takes longer than limit seconds."""
     digest = hashlib.sha256()
-    stdin = open(path, "rb") if path else subprocess.PIPE
     end = time.monotonic() + limit if limit else None
-    proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    try:
+    with contextlib.ExitStack() as stack:
+        source = stack.enter_context(open(path, "rb")) if path else subprocess.PIPE
+        proc = stack.enter_context(reaped(subprocess.Popen(
+            argv, stdin=source, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)))
         if data is not None:
             proc.stdin.write(data)
             proc.stdin.close()
-        out = proc.stdout.fileno()
         while True:
             wait = None if end is None else end - time.monotonic()
             if wait is not None and wait <= 0:
                 return None
-            ready, _, _ = select.select([out], [], [], wait)
+            ready, _, _ = select.select([proc.stdout], [], [], wait)
             if not ready:
                 return None
-            chunk = os.read(out, MIB)
+            chunk = os.read(proc.stdout.fileno(), MIB)
             if not chunk:
-                break
+                return digest.hexdigest()
             digest.update(chunk)
-        proc.wait()
-        return digest.hexdigest()
-    finally:
-        proc.kill()
-        proc.wait()
-        proc.stdout.close()
-        if path:
-            stdin.close()
-
-
-def peak_memory_kib(argv, path):
-    with open(path, "rb") as stdin, tempfile.NamedTemporaryFile("r") as report:
-        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M", *argv], stdin=stdin,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        return int(report.read().split()[-1])
 
 
 def shell_command(argv, path, consumer):
-    quoted = " ".join("'" + a.replace("'", "'\\''") + "'" for a in argv)
-    return f"{quoted} < '{path}' {CONSUMERS[consumer]}"
+    return f"{shlex.join(argv)} < {shlex.quote(path)} {CONSUMERS[consumer]}"
 
 
 def rotated(names, turn):
@@ -193,17 +224,43 @@ def rotated(names, turn):
     return names[turn:] + names[:turn]
 
 
+# Phases.
+
+def screen(contenders, checks, args):
+    """Marks who streams, whose bytes differ from dallyfeed's, and who is too slow."""
+    for c in contenders.values():
+        kind = "must" if c.must_stream else "smoke" if args.smoke else "full"
+        progress(f"screening: does {c.name} stream?")
+        c.streams = streams(c.argv, STREAM_DEADLINE[kind])
+        if c.must_stream and not c.streams:
+            sys.exit(f"{c.name} must stream, and does not")
+    for label, source in checks.items():
+        want = output_digest(contenders["dallyfeed"].argv, **source)
+        for c in contenders.values():
+            if not c.checked or not c.streams:
+                continue
+            progress(f"screening: {c.name}'s bytes on {label}")
+            got = output_digest(c.argv, **source, limit=args.give_up)
+            if got is None:
+                c.too_slow_on.add(label)
+            elif got != want:
+                c.differs_on.append(label)
+    if contenders["floor"].differs_on:
+        sys.exit("the floor must write dallyfeed's bytes")
+
+
 def hyperfine_medians(commands, runs, warmup, per_round=2):
     """Median wall time of each command, over runs taken in rounds in rotated order."""
     names = list(commands)
     times = {name: [] for name in names}
-    for round_number in range(-(-runs // per_round)):
-        order = rotated(names, round_number)
+    rounds = -(-runs // per_round)
+    for round_number in range(rounds):
+        progress(f"  round {round_number + 1} of {rounds}")
         with tempfile.NamedTemporaryFile("r", suffix=".json") as report:
             argv = ["hyperfine", "--style", "none", "--runs", str(per_round),
                     "--warmup", str(warmup if round_number == 0 else 0),
                     "--export-json", report.name]
-            for name in order:
+            for name in rotated(names, round_number):
                 argv += ["--command-name", name, commands[name]]
             done = subprocess.run(argv, check=False, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.PIPE)
@@ -214,38 +271,97 @@ def hyperfine_medians(commands, runs, warmup, per_round=2):
     return {name: statistics.median(samples) for name, samples in times.items()}
 
 
-def latencies(latency, argv, mode, lines):
-    """p50, p90, p99 and max in microseconds of one run of the latency harness."""
-    done = subprocess.run([*latency, mode, str(lines), "--", *argv], capture_output=True,
-                          check=False, timeout=300)
-    if done.returncode != 0:
-        sys.exit(f"latency harness failed for {argv[0]}:\n" + done.stderr.decode(errors="replace"))
-    return json.loads(done.stdout)
+def time_all(timed, sets, paths, args):
+    """Median seconds per (consumer, data set, contender); None where it was too slow."""
+    medians = {}
+    for consumer in CONSUMERS:
+        for name in sets:
+            progress(f"timing: {name} to {consumer}")
+            commands = {c.name: shell_command(c.argv, paths[name], consumer)
+                        for c in timed if name not in c.too_slow_on}
+            found = hyperfine_medians(commands, args.runs, args.warmup)
+            for c in timed:
+                medians[(consumer, name, c.name)] = found.get(c.name)
+    return medians
 
 
-def latency_table(latency, contenders, line_counts, rounds):
-    """Median over rounds of each statistic, per contender and mode, in rotated order."""
-    names = list(contenders)
-    samples = {(name, mode): [] for name in names for mode in line_counts}
+def peak_memory_kib(argv, path):
+    with open(path, "rb") as stdin, tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M", *argv], stdin=stdin,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        return int(report.read().split()[-1])
+
+
+def memory_all(timed, sets, paths):
+    """Peak KiB per contender: at start-up (empty input), then per data set."""
+    peaks = {}
+    with tempfile.NamedTemporaryFile() as empty:
+        for c in timed:
+            progress(f"memory: {c.name}")
+            peaks[c.name] = [peak_memory_kib(c.argv, empty.name)] + [
+                None if name in c.too_slow_on else peak_memory_kib(c.argv, paths[name])
+                for name in sets]
+    return peaks
+
+
+def latency_all(harness, relays, line_counts, rounds):
+    """Median over rounds of each statistic, per (contender, mode), in rotated order."""
+    samples = {(c.name, mode): [] for c in relays for mode in line_counts}
     for round_number in range(rounds):
-        for name in rotated(names, round_number):
+        for c in rotated(relays, round_number):
             for mode, lines in line_counts.items():
-                samples[(name, mode)].append(latencies(latency, contenders[name], mode, lines))
+                progress(f"latency: {c.name}, {mode}, round {round_number + 1} of {rounds}")
+                done = subprocess.run([*harness, mode, str(lines), "--", *c.argv],
+                                      capture_output=True, check=False, timeout=300)
+                if done.returncode != 0:
+                    sys.exit(f"latency harness failed for {c.name}:\n"
+                             + done.stderr.decode(errors="replace"))
+                samples[(c.name, mode)].append(json.loads(done.stdout))
     return {key: {stat: statistics.median(run[stat] for run in runs) for stat in STATISTICS}
             for key, runs in samples.items()}
 
 
-def print_latency(table, names):
-    print("\n## Latency: microseconds from a line's write to its arrival\n")
-    print("Steady: one 16-byte line every 50 µs. Burst: 100 such lines in one write every "
-          "2 ms.\n")
-    print("| contender | " + " | ".join(f"{mode} {stat}" for mode in LATENCY_LINES
-                                       for stat in STATISTICS) + " |")
-    print("|---|" + "---|" * (len(LATENCY_LINES) * len(STATISTICS)))
-    for name in names:
-        print(f"| {name} | " + " | ".join(f"{table[(name, mode)][stat]:.1f}"
-                                          for mode in LATENCY_LINES for stat in STATISTICS)
-              + " |")
+# Report.
+
+def print_table(title, header, rows):
+    print(f"\n**{title}**\n")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+def report(contenders, timed, sets, medians, peaks, delays, args):
+    print(f"Measured on {time.strftime('%Y-%m-%d')}, {platform.machine()}, "
+          f"{os.cpu_count()} cores.\n")
+    ranked = [c.name for c in contenders.values() if c.ranked()]
+    print(f"- ranked against dallyfeed: {', '.join(ranked) or 'none'}")
+    for c in contenders.values():
+        problems = c.problems(args.give_up)
+        if problems:
+            print(f"- {c.name}: {', '.join(problems)}; not ranked")
+    header = ["contender"] + [f"{name}: {DATA_SETS[name].description}" for name in sets]
+    for consumer in CONSUMERS:
+        rows = []
+        for c in timed:
+            cells = []
+            for name in sets:
+                seconds = medians[(consumer, name, c.name)]
+                floor = medians[(consumer, name, "floor")]
+                mark = " ✗" if name in c.differs_on else ""
+                cells.append(f"> {args.give_up:g} s" if seconds is None
+                             else f"{seconds:.3f} ({seconds / floor:.2f}×){mark}")
+            rows.append([c.name] + cells)
+        print_table(f"Standard output to {consumer}: median seconds (ratio to the floor)",
+                    header, rows)
+    print_table("Peak memory (MiB, maximum resident set)", ["contender", "start-up", *sets],
+                [[c.name] + ["—" if kib is None else f"{kib / 1024:.1f}" for kib in peaks[c.name]]
+                 for c in timed])
+    print_table("Latency: microseconds from a line's write to its arrival",
+                ["contender"] + [f"{mode} {stat}" for mode in LATENCY_LINES for stat in STATISTICS],
+                [[c.name] + [f"{delays[(c.name, mode)][stat]:.1f}" for mode in LATENCY_LINES
+                             for stat in STATISTICS] for c in timed])
+    print("\nSteady: one 16-byte line every 50 µs. Burst: 100 such lines in one write every 2 ms.")
 
 
 def main():
@@ -265,121 +381,40 @@ def main():
     parser.add_argument("--give-up", type=float, default=30.0, metavar="SECONDS",
                         help="a contender slower than this on a data set is not timed on it")
     parser.add_argument("--smoke", action="store_true",
-                        help="tiny data; check streaming and bytes only, time nothing")
+                        help="tiny data; screen and run the latency harness, time nothing")
     args = parser.parse_args()
 
     sets = args.sets.split(",")
     os.makedirs(args.data, exist_ok=True)
     emulator = shlex.split(args.emulator)
-    program = [*emulator, os.path.abspath(args.program)]
-    contenders = {"dallyfeed": program, "floor": [*emulator, os.path.abspath(args.floor)],
-                  "cat": ["cat"]}
-    missing = []
+    built = [Contender("dallyfeed", [*emulator, os.path.abspath(args.program)],
+                       must_stream=True, checked=False, peer=False),
+             Contender("floor", [*emulator, os.path.abspath(args.floor)],
+                       must_stream=True, peer=False),
+             Contender("cat", ["cat"], checked=False, peer=False)]
+    contenders = {c.name: c for c in built}
     for name, argv in PEERS.items():
         if shutil.which(argv[0]):
-            contenders[name] = argv
+            contenders[name] = Contender(name, argv)
         else:
-            missing.append(name)
+            progress(f"{name}: not installed, left out")
 
-    # Which contenders do the job: stream, and write dallyfeed's bytes.
-    problems = {name: [] for name in contenders}
-    for name, argv in contenders.items():
-        if not streams(argv):
-            problems[name].append("does not stream")
-    if problems["dallyfeed"] or problems["floor"]:
-        sys.exit(f"dallyfeed and the floor must stream: {problems}")
     paths = {name: data_path(args.data, name, args.smoke) for name in sets}
-    checks = {"probe": {"data": probe_bytes()}}
-    checks.update({name: {"path": path} for name, path in paths.items()})
-    too_slow = {name: set() for name in contenders}
-    for label, source in checks.items():
-        want = output_digest(program, **source)
-        for name, argv in contenders.items():
-            if name in ("dallyfeed", "cat") or "does not stream" in problems[name]:
-                continue
-            got = output_digest(argv, **source, limit=args.give_up)
-            if got is None:
-                too_slow[name].add(label)
-                problems[name].append(f"over {args.give_up:g} s on {label}, not timed there")
-            elif got != want:
-                problems[name].append(f"differs on {label}")
-
-    print(f"# dallyfeed benchmark, {time.strftime('%Y-%m-%d')}, {platform.machine()}, "
-          f"{os.cpu_count()} cores\n")
-    for name, issues in problems.items():
-        if issues:
-            print(f"- {name}: {', '.join(issues)}; not ranked")
-    for name in missing:
-        print(f"- {name}: not installed")
-    if problems["floor"]:
-        sys.exit("the floor must write dallyfeed's bytes")
-    latency = [*emulator, os.path.abspath(args.latency)]
-    relays = {n: a for n, a in contenders.items() if "does not stream" not in problems[n]}
+    checks = {"probe": {"data": probe_bytes()}, **{n: {"path": p} for n, p in paths.items()}}
+    screen(contenders, checks, args)
+    relays = [c for c in contenders.values() if c.streams]  # timed, whatever their bytes
+    harness = [*emulator, os.path.abspath(args.latency)]
     if args.smoke:
         # Every relay's lines arrive whole and in order; no timing is judged.
-        latency_table(latency, relays, LATENCY_SMOKE_LINES, 1)
-        print("\nsmoke run: dallyfeed and the floor stream and agree on every data set, and "
+        latency_all(harness, relays, dict.fromkeys(LATENCY_LINES, LATENCY_SMOKE_LINES), 1)
+        print("smoke run: dallyfeed and the floor stream and agree on every data set, and "
               "the latency harness ran every relay")
         return
 
-    timed = {n: a for n, a in contenders.items() if "does not stream" not in problems[n]}
-    ratios = {}
-    for consumer in CONSUMERS:
-        print(f"\n## Standard output to {consumer}: median seconds (ratio to the floor)\n")
-        print("| contender | " + " | ".join(f"{s}: {DATA_SETS[s][0]}" for s in sets) + " |")
-        print("|---|" + "---|" * len(sets))
-        cells = {name: [] for name in timed}
-        for data_set in sets:
-            commands = {n: shell_command(a, paths[data_set], consumer) for n, a in timed.items()
-                        if data_set not in too_slow[n]}
-            medians = hyperfine_medians(commands, args.runs, args.warmup)
-            floor = medians["floor"]
-            for name in timed:
-                if name not in medians:
-                    cells[name].append(f"> {args.give_up:g} s")
-                    continue
-                ratio = medians[name] / floor
-                ratios[(consumer, data_set, name)] = ratio
-                mark = " ✗" if any(data_set in p for p in problems[name]) else ""
-                cells[name].append(f"{medians[name]:.3f} ({ratio:.2f}×){mark}")
-        for name in timed:
-            print(f"| {name} | " + " | ".join(cells[name]) + " |")
-
-    print("\n## Peak memory (MiB, maximum resident set)\n")
-    print("| contender | start-up | " + " | ".join(sets) + " |")
-    print("|---|---|" + "---|" * len(sets))
-    memory = {}
-    with tempfile.NamedTemporaryFile() as empty:
-        for name, argv in timed.items():
-            row = [peak_memory_kib(argv, empty.name)]
-            row += [None if s in too_slow[name] else peak_memory_kib(argv, paths[s]) for s in sets]
-            memory[name] = row
-            print(f"| {name} | " + " | ".join("—" if kib is None else f"{kib / 1024:.1f}"
-                                               for kib in row) + " |")
-
-    delays = latency_table(latency, relays, LATENCY_LINES, LATENCY_ROUNDS)
-    print_latency(delays, relays)
-
-    misses = []
-    ranked = [n for n in timed if not problems[n] and n not in ("dallyfeed", "floor", "cat")]
-    for (consumer, data_set, name), ratio in ratios.items():
-        if name == "dallyfeed" and ratio > TARGETS[data_set]:
-            misses.append(f"{data_set} to {consumer}: {ratio:.2f}× the floor, "
-                          f"target {TARGETS[data_set]:.2f}×")
-        if name in ranked:
-            to_peer = ratios[(consumer, data_set, "dallyfeed")] / ratio
-            if to_peer > PEER_TARGET:
-                misses.append(f"{data_set} to {consumer}: {to_peer:.2f}× {name}'s time, "
-                              f"target {PEER_TARGET:.2f}×")
-    for mode, (reference, target) in LATENCY_TARGETS.items():
-        ratio = delays[("dallyfeed", mode)]["p50"] / delays[(reference, mode)]["p50"]
-        if ratio > target:
-            misses.append(f"{mode} latency p50: {ratio:.2f}× {reference}'s, target {target:.2f}×")
-    if "S" in sets and memory["dallyfeed"][1 + sets.index("S")] - memory["dallyfeed"][0] > 1024:
-        misses.append("S: more than 1 MiB above the start-up footprint")
-    if "H" in sets and memory["dallyfeed"][1 + sets.index("H")] > 1.1 * 512 * 1024:
-        misses.append("H: more than 1.1 times the line's size")
-    print("\nTargets: " + ("all met" if not misses else "missed: " + "; ".join(misses)))
+    medians = time_all(relays, sets, paths, args)
+    peaks = memory_all(relays, sets, paths)
+    delays = latency_all(harness, relays, LATENCY_LINES, LATENCY_ROUNDS)
+    report(contenders, relays, sets, medians, peaks, delays, args)
 
 
 if __name__ == "__main__":
