@@ -6,11 +6,13 @@ under wine), DALLYFEED_SANITIZED is set in sanitizer builds, and DALLYFEED_POINT
 is the program's pointer width (64 unless given).
 """
 
+import contextlib
 import os
 import re
 import select
 import shlex
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -45,6 +47,40 @@ def run(*args, stdin=b"", stdout=subprocess.PIPE, **kwargs):
 
 def start(*args, **kwargs):
     return subprocess.Popen(command(*args), env=ENV, bufsize=0, **kwargs)
+
+
+@contextlib.contextmanager
+def started(*args, **kwargs):
+    """The program, started; however the block ends, it is killed and reaped, and the pipes
+    the test holds to it are closed."""
+    proc = start(*args, **kwargs)
+    try:
+        yield proc
+    finally:
+        proc.kill()
+        proc.wait()
+        for stream in (proc.stdin, proc.stdout, proc.stderr):
+            if stream:
+                stream.close()
+
+
+def finished(proc):
+    """A started run's result once it has ended: what it left on the pipes the test holds
+    for its output, and its status. Its standard input is left as it is."""
+    out = proc.stdout.read() if proc.stdout else b""
+    err = proc.stderr.read() if proc.stderr else b""
+    return subprocess.CompletedProcess(proc.args, proc.wait(timeout=DEADLINE), out, err)
+
+
+@contextlib.contextmanager
+def directory_as_stdin():
+    """A descriptor of a directory, which every read fails on."""
+    with tempfile.TemporaryDirectory() as directory:
+        fd = os.open(directory, os.O_RDONLY)
+        try:
+            yield fd
+        finally:
+            os.close(fd)
 
 
 def on_platform(data):

@@ -6,8 +6,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (DEADLINE, EMULATOR, ENV, PROGRAM, WINDOWS, command,
-                     invoked_name, on_platform, run, start)
+from harness import (DEADLINE, EMULATOR, ENV, PROGRAM, WINDOWS, command, directory_as_stdin,
+                     finished, invoked_name, on_platform, run, started)
 
 HELP = """\
 Usage: {program} [OPTION]...
@@ -36,25 +36,25 @@ def help_text(program=PROGRAM):
 
 
 class HelpAndVersion(unittest.TestCase):
-    # arguments, expected standard output; standard error stays empty, status 0
+    # arguments, expected standard output, whether the parser says something on standard
+    # error (otherwise it stays empty); the status is 0
     CASES = [
-        (["--help"], help_text()),
-        (["--he"], help_text()),
-        (["--version"], VERSION),
-        (["--vers"], VERSION),
-        (["--help", "--version"], help_text()),
-        (["--version", "--help"], VERSION),
-        (["--bogus", "--version"], VERSION),
+        (["--help"], help_text(), False),
+        (["--he"], help_text(), False),
+        (["--version"], VERSION, False),
+        (["--vers"], VERSION, False),
+        (["--help", "--version"], help_text(), False),
+        (["--version", "--help"], VERSION, False),
+        (["--bogus", "--version"], VERSION, True),
     ]
 
     def test_cases(self):
-        for args, stdout in self.CASES:
+        for args, stdout, diagnosed in self.CASES:
             with self.subTest(args=args):
                 result = run(*args, stdin=b"never read\n")
                 self.assertEqual(result.stdout, stdout)
                 self.assertEqual(result.returncode, 0)
-                if args[0] != "--bogus":
-                    self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.stderr != b"", diagnosed, result.stderr)
 
     def test_help_names_the_program_as_invoked(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -68,13 +68,9 @@ class HelpAndVersion(unittest.TestCase):
     @unittest.skipIf(WINDOWS or EMULATOR,
                      "an empty argv[0] reaches the program only from a POSIX execve of it")
     def test_empty_program_name_is_replaced(self):
-        with tempfile.TemporaryDirectory() as directory:
-            fd = os.open(directory, os.O_RDONLY)
-            try:
-                failed = subprocess.run(["", "--bogus"], executable=PROGRAM, stdin=fd, env=ENV,
-                                        capture_output=True, timeout=DEADLINE, check=False)
-            finally:
-                os.close(fd)
+        with directory_as_stdin() as fd:
+            failed = subprocess.run(["", "--bogus"], executable=PROGRAM, stdin=fd, env=ENV,
+                                    capture_output=True, timeout=DEADLINE, check=False)
         helped = subprocess.run(["", "--help"], executable=PROGRAM, env=ENV,
                                 capture_output=True, timeout=DEADLINE, check=False)
         self.assertEqual(helped.stdout, help_text("dallyfeed"))
@@ -87,13 +83,8 @@ class HelpAndVersion(unittest.TestCase):
         for option in ["--help", "--version"]:
             with self.subTest(option):
                 # A producer that never ends: the program must not wait for it.
-                proc = start(option, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-                try:
-                    self.assertEqual(proc.wait(timeout=DEADLINE), 0)
-                finally:
-                    proc.kill()
-                    proc.wait()
-                    proc.stdin.close()
+                with started(option, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL) as proc:
+                    self.assertEqual(finished(proc).returncode, 0)
 
 
 class IgnoredArguments(unittest.TestCase):

@@ -11,7 +11,8 @@ import tty
 import unittest
 
 from harness import (DEADLINE, EMULATOR, POINTER_BITS, SANITIZED, WINDOWS, assert_failed,
-                     on_platform, pending_bytes, read_exactly, run, start)
+                     directory_as_stdin, finished, on_platform, pending_bytes, read_exactly,
+                     run, started)
 
 
 class RelayTable(unittest.TestCase):
@@ -53,8 +54,8 @@ class Timing(unittest.TestCase):
         self.assertEqual(read_exactly(fd, len(expected)), expected)
 
     def test_each_line_shows_at_once_and_its_newline_only_with_the_next(self):
-        proc = start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
+        with started(stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     stderr=subprocess.PIPE) as proc:
             out = proc.stdout.fileno()
             proc.stdin.write(b"x\n")
             self.expect_output(out, b"x")
@@ -69,24 +70,15 @@ class Timing(unittest.TestCase):
             proc.stdin.write(b"end")
             proc.stdin.close()
             self.expect_output(out, b"\nend")
-            self.assertEqual(read_exactly(out, 1), b"", "nothing after the last line")
-            self.assertEqual(proc.wait(timeout=DEADLINE), 0)
-            self.assertEqual(proc.stderr.read(), b"")
-        finally:
-            proc.kill()
-            proc.wait()
-            proc.stdout.close()
-            proc.stderr.close()
+            result = finished(proc)
+            self.assertEqual(result.stdout, b"", "nothing after the last line")
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
 
 
 class ReadErrors(unittest.TestCase):
     def test_directory_as_input(self):
-        with tempfile.TemporaryDirectory() as directory:
-            fd = os.open(directory, os.O_RDONLY)
-            try:
-                result = run(stdin=fd)
-            finally:
-                os.close(fd)
+        with directory_as_stdin() as fd:
+            result = run(stdin=fd)
         self.assertEqual(result.stdout, b"")
         assert_failed(self, result, "Is a directory")
 
@@ -109,17 +101,16 @@ class ReadErrors(unittest.TestCase):
             with self.subTest(stdin=stdin):
                 master, slave = os.openpty()
                 tty.setraw(slave)  # no output processing: the bytes arrive as written
-                proc = start(stdin=master, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                os.close(master)
-                try:
-                    os.write(slave, stdin)
-                    self.assertEqual(read_exactly(proc.stdout.fileno(), len(before)), before)
-                finally:
-                    os.close(slave)
-                result = subprocess.CompletedProcess(proc.args, proc.wait(timeout=DEADLINE),
-                                                     proc.stdout.read(), proc.stderr.read())
-                proc.stdout.close()
-                proc.stderr.close()
+                with started(stdin=master, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE) as proc:
+                    os.close(master)
+                    try:
+                        os.write(slave, stdin)
+                        self.assertEqual(read_exactly(proc.stdout.fileno(), len(before)),
+                                         before)
+                    finally:
+                        os.close(slave)
+                    result = finished(proc)
                 self.assertEqual(result.stdout, after)
                 assert_failed(self, result, "Input/output error")
 
@@ -182,22 +173,14 @@ class WriteErrors(unittest.TestCase):
     def test_vanished_consumer_with_sigpipe_ignored(self):
         read_end, write_end = os.pipe()
         os.close(read_end)
-        proc = start(stdin=subprocess.PIPE, stdout=write_end, stderr=subprocess.PIPE,
+        with started(stdin=subprocess.PIPE, stdout=write_end, stderr=subprocess.PIPE,
                      restore_signals=False,
-                     preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
-        os.close(write_end)
-        try:
+                     preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) as proc:
+            os.close(write_end)
             proc.stdin.write(b"a\n")
             # Its input stays open: the program has to stop by itself, reading no more.
-            result = subprocess.CompletedProcess(proc.args, proc.wait(timeout=DEADLINE), b"",
-                                                 proc.stderr.read())
-            assert_failed(self, result, "write error: Broken pipe",
-                          rb"write error: Invalid argument")
-        finally:
-            proc.kill()
-            proc.wait()
-            proc.stdin.close()
-            proc.stderr.close()
+            result = finished(proc)
+        assert_failed(self, result, "write error: Broken pipe", rb"write error: Invalid argument")
 
     def test_vanished_consumer_with_default_sigpipe(self):
         read_end, write_end = os.pipe()
@@ -231,49 +214,43 @@ class InputBuffer(unittest.TestCase):
         with tempfile.TemporaryFile() as stdin:
             stdin.write(b"x\n" * (4 * self.SIZE // 2))
             stdin.seek(0)
-            proc = start(stdin=stdin, stdout=write_end, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        try:
-            position = 0
-            end = time.monotonic() + DEADLINE
-            while position == 0 and time.monotonic() < end:
-                time.sleep(0.01)
-                with open(f"/proc/{proc.pid}/fdinfo/0", encoding="ascii") as info:
-                    position = int(info.readline().split()[1])
-            self.assertEqual(position, self.SIZE)
-        finally:
-            proc.kill()
-            proc.wait()
-            os.close(read_end)
+            with started(stdin=stdin, stdout=write_end, stderr=subprocess.DEVNULL) as proc:
+                os.close(write_end)
+                position = 0
+                end = time.monotonic() + DEADLINE
+                while position == 0 and time.monotonic() < end:
+                    time.sleep(0.01)
+                    with open(f"/proc/{proc.pid}/fdinfo/0", encoding="ascii") as info:
+                        position = int(info.readline().split()[1])
+        os.close(read_end)
+        self.assertEqual(position, self.SIZE)
 
 
 def relay_short_then_huge_line(size, **kwargs):
     """Runs the program on a short line, then a line of size bytes and its newline, written
     while the program reads; the program may stop reading before the end."""
-    proc = start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
-
-    def produce():
+    def produce(stdin):
         chunk = b"x" * (1 << 20)
         try:
-            proc.stdin.write(b"short line\n")
+            stdin.write(b"short line\n")
             for _ in range(size // len(chunk)):
-                proc.stdin.write(chunk)
-            proc.stdin.write(b"x" * (size % len(chunk)) + b"\n")
+                stdin.write(chunk)
+            stdin.write(b"x" * (size % len(chunk)) + b"\n")
         except BrokenPipeError:
             pass
         finally:
             try:
-                proc.stdin.close()
+                stdin.close()
             except BrokenPipeError:
                 pass
 
-    producer = threading.Thread(target=produce)
-    producer.start()
-    with proc.stdout, proc.stderr:
-        out, err = proc.stdout.read(), proc.stderr.read()
-    proc.wait(timeout=DEADLINE)
-    producer.join(timeout=DEADLINE)
-    return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
+    with started(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                 **kwargs) as proc:
+        producer = threading.Thread(target=produce, args=(proc.stdin,))
+        producer.start()
+        result = finished(proc)
+        producer.join(timeout=DEADLINE)
+    return result
 
 
 class MemoryExhaustion(unittest.TestCase):
