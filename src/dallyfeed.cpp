@@ -61,16 +61,13 @@ int flush_stream(std::FILE *stream) { return std::fflush(stream); }
 #endif
 
 // Every message of the program's own, then status 1: the name it was invoked by, a colon,
-// a blank, and what failed. With an error number, its system description follows what
-// (or stands alone when what is null).
-[[noreturn]] void die(const char *program, const char *what, int error = 0)
+// a blank and the reason, with its detail after another colon when there is one.
+[[noreturn]] void die(const char *program, const char *reason, const char *detail = nullptr)
 {
-    if (error == 0) {
-        std::fprintf(stderr, "%s: %s\n", program, what);
-    } else if (what == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", program, std::strerror(error));
+    if (detail == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", program, reason);
     } else {
-        std::fprintf(stderr, "%s: %s: %s\n", program, what, std::strerror(error));
+        std::fprintf(stderr, "%s: %s: %s\n", program, reason, detail);
     }
     std::exit(EXIT_FAILURE);
 }
@@ -80,7 +77,7 @@ int flush_stream(std::FILE *stream) { return std::fflush(stream); }
 void flush_output(const char *program)
 {
     if (flush_stream(stdout) == EOF || std::ferror(stdout) != 0) {
-        die(program, "write error", errno);
+        die(program, "write error", std::strerror(errno));
     }
 }
 
@@ -157,11 +154,11 @@ void refuse_own_output_as_input(const char *program)
     }
 
     if (std::ferror(stdin) != 0) {
-        die(program, nullptr, errno);
+        die(program, std::strerror(errno));
     }
     if (std::feof(stdin) == 0) {
         // The reader gave up without reaching the end: the line could not be stored.
-        die(program, nullptr, ENOMEM);
+        die(program, std::strerror(ENOMEM));
     }
     std::exit(EXIT_SUCCESS);
 }
