@@ -34,8 +34,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING)
-    # The toolchain file names the Debian architecture; the cross toolchain's libraries
-    # tell dpkg-shlibdeps which version of the target's libc6 the program needs.
+    # The toolchain file names the Debian architecture; the C library the program needs is
+    # read from the program when it is packed (CPackOptions.cmake.in).
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DALLYFEED_DEBIAN_ARCHITECTURE})
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
 endif()
