@@ -18,6 +18,8 @@ import unittest
 
 PROGRAM = os.environ.get("DALLYFEED", "")
 EMULATOR = shlex.split(os.environ.get("DALLYFEED_EMULATOR", ""))
+# qemu-user, rather than a C library's loader, which only starts the program.
+QEMU = bool(EMULATOR) and os.path.basename(EMULATOR[0]).startswith("qemu-")
 SANITIZED = bool(os.environ.get("DALLYFEED_SANITIZED"))
 WINDOWS = os.environ.get("DALLYFEED_WINDOWS") == "1"
 POINTER_BITS = int(os.environ.get("DALLYFEED_POINTER_BITS", "64"))

@@ -10,7 +10,7 @@ import time
 import tty
 import unittest
 
-from harness import (DEADLINE, EMULATOR, POINTER_BITS, SANITIZED, WINDOWS, assert_failed,
+from harness import (DEADLINE, POINTER_BITS, QEMU, SANITIZED, WINDOWS, assert_failed,
                      directory_as_stdin, finished, on_platform, pending_bytes, read_exactly,
                      run, started)
 
@@ -257,7 +257,7 @@ class MemoryExhaustion(unittest.TestCase):
     LIMIT = 64 << 20
 
     @unittest.skipIf(SANITIZED, "sanitizers reserve more address space than the limit allows")
-    @unittest.skipIf(EMULATOR, "the emulator's own mappings count against the limit")
+    @unittest.skipIf(QEMU, "qemu's own mappings count against the limit")
     @unittest.skipIf(WINDOWS, "an address-space limit is set through POSIX setrlimit")
     def test_line_larger_than_the_address_space(self):
         limit = self.LIMIT
