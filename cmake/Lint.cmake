@@ -42,7 +42,7 @@ add_custom_target(man-check
 
 add_custom_target(shell-check
     COMMAND ${SHELLCHECK_EXE} .ci/run .ci/check-packages .ci/check-reproducible
-            tools/install-packages
+            tools/install-packages tools/release
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "shellcheck over the CI scripts and tools"
     VERBATIM)

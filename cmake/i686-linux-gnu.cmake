@@ -1,8 +1,7 @@
-# Cross-compiling for 32-bit x86 Linux (Debian: g++-i686-linux-gnu, qemu-user).
+# Cross-compiling for 32-bit x86 Linux (Debian: g++-i686-linux-gnu).
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(cross_triplet i686-linux-gnu)
 set(DALLYFEED_DEBIAN_ARCHITECTURE i386)
-set(cross_qemu qemu-i386)
 # An x86_64 kernel runs 32-bit x86 programs itself: the cross C library's own loader,
 # pointed at its libraries, is all that stands in front of them (qemu-i386 hangs in
 # programs that start threads or fork).

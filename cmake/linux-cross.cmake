@@ -1,8 +1,8 @@
 # Shared by the Linux cross toolchain files, which set cross_triplet (the GNU triplet of
-# Debian's cross compiler), cross_qemu (the qemu-user program for the target),
-# CMAKE_SYSTEM_PROCESSOR and DALLYFEED_DEBIAN_ARCHITECTURE (Debian's name for it).
-# Programs built here run under qemu-user, with the cross toolchain's libraries, unless
-# CMAKE_CROSSCOMPILING_EMULATOR says otherwise.
+# Debian's cross compiler), CMAKE_SYSTEM_PROCESSOR, DALLYFEED_DEBIAN_ARCHITECTURE (Debian's
+# name for it), and either cross_qemu (the qemu-user program for the target) or an
+# emulator of their own. Programs built here run under qemu-user, with the cross
+# toolchain's libraries, unless CMAKE_CROSSCOMPILING_EMULATOR says otherwise.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${cross_triplet}-gcc)

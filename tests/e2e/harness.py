@@ -47,15 +47,11 @@ def run(*args, stdin=b"", stdout=subprocess.PIPE, **kwargs):
                           timeout=DEADLINE, check=False, **feed, **kwargs)
 
 
-def start(*args, **kwargs):
-    return subprocess.Popen(command(*args), env=ENV, bufsize=0, **kwargs)
-
-
 @contextlib.contextmanager
 def started(*args, **kwargs):
     """The program, started; however the block ends, it is killed and reaped, and the pipes
     the test holds to it are closed."""
-    proc = start(*args, **kwargs)
+    proc = subprocess.Popen(command(*args), env=ENV, bufsize=0, **kwargs)
     try:
         yield proc
     finally:
