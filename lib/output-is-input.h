@@ -4,10 +4,12 @@
 
 namespace tintwork {
 
-// True when standard input and standard output are the same regular file and output
-// would land ahead of the reading position: output appends, starts past the input's
-// position, or shares one open file (and so one offset) with the input. Anything that
-// cannot be asked, such as a pipe or a terminal, gives false.
+// True when standard input and standard output are one FIFO, or one file or block device
+// that output would reach ahead of the reading position. On POSIX systems that is output
+// that appends, starts past the input's position, or shares one open file (and so one
+// offset) with the input. On Windows, whose text mode writes more bytes than it reads, it
+// is output past the input's position, or any input left to read. Anything else, such as
+// a pipe, a terminal or /dev/null, gives false.
 bool output_overtakes_input();
 
 } // namespace tintwork
