@@ -141,6 +141,10 @@ void refuse_own_output_as_input(const char *program)
     bool newline_pending = false;
     std::ptrdiff_t count = 0;
     while ((count = tintwork::gnu_getline(&line, &capacity, stdin)) >= 0) {
+        // A failed read ends the line read so far, and the run: the C library would try
+        // the next read again, and go on past the bytes that were lost.
+        const bool read_failed = std::ferror(stdin) != 0;
+        const int read_error = errno;
         if (newline_pending) {
             put_byte('\n', stdout);
             newline_pending = false;
@@ -151,6 +155,9 @@ void refuse_own_output_as_input(const char *program)
         }
         write_block(line, static_cast<std::size_t>(count), stdout);
         flush_output(program);
+        if (read_failed) {
+            die(program, std::strerror(read_error));
+        }
     }
 
     if (std::ferror(stdin) != 0) {
