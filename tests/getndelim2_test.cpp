@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -199,6 +200,21 @@ TEST_P(ReaderTest, StoresAfterTheOffsetAndKeepsWhatIsBefore)
     EXPECT_TRUE(std::feof(stream.get()));
 }
 
+TEST_P(ReaderTest, OffsetAtTheCapacityGrowsTheBufferFirst)
+{
+    const auto stream = stream_of("ab\n");
+    line_buffer buffer{4};
+    std::memcpy(buffer.data, "WXYZ", 4);
+    fault_alloc::reset();
+
+    const std::ptrdiff_t count = read(buffer, stream.get(), '\n', EOF, no_limit, 4);
+
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(std::string(buffer.data, 8), std::string("WXYZab\n\0", 8));
+    EXPECT_EQ(fault_alloc::requested_sizes(), std::vector<std::size_t>{4 + tintwork::line_chunk});
+    EXPECT_EQ(buffer.capacity, 4 + tintwork::line_chunk);
+}
+
 TEST_P(ReaderTest, NoRoomReadsNothing)
 {
     struct {
@@ -255,15 +271,24 @@ TEST_P(ReaderTest, FailedGrowthHandsBackTheOldBlock)
 TEST(GetlineTest, GetdelimAndGetlineHaveNoLimit)
 {
     const std::string line(5000, 'g');
-    const auto stream = stream_of(line + "\n" + line + ":tail");
+    const auto stream = stream_of(line + "\n" + line + "\n:" + "a\nb:tail\n");
     line_buffer buffer;
-    std::ptrdiff_t count = tintwork::gnu_getline(&buffer.data, &buffer.capacity, stream.get());
-    EXPECT_EQ(buffer.record(0, count), line + "\n");
-    count = tintwork::getdelim(&buffer.data, &buffer.capacity, ':', stream.get());
-    EXPECT_EQ(buffer.record(0, count), line + ":");
-    count = tintwork::getdelim(&buffer.data, &buffer.capacity, ':', stream.get());
-    EXPECT_EQ(buffer.record(0, count), "tail");
-    EXPECT_EQ(tintwork::gnu_getline(&buffer.data, &buffer.capacity, stream.get()), -1);
+    const auto getline = [&] {
+        const std::ptrdiff_t count =
+            tintwork::gnu_getline(&buffer.data, &buffer.capacity, stream.get());
+        return count < 0 ? "(none)" : buffer.record(0, count);
+    };
+    const auto getdelim = [&](int delimiter) {
+        const std::ptrdiff_t count =
+            tintwork::getdelim(&buffer.data, &buffer.capacity, delimiter, stream.get());
+        return count < 0 ? "(none)" : buffer.record(0, count);
+    };
+    EXPECT_EQ(getline(), line + "\n");
+    // Another delimiter: newlines are data.
+    EXPECT_EQ(getdelim(':'), line + "\n:");
+    EXPECT_EQ(getdelim(':'), "a\nb:");
+    EXPECT_EQ(getline(), "tail\n");
+    EXPECT_EQ(getline(), "(none)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ReaderTest, ::testing::Values(bytewise, blockwise),

@@ -2,15 +2,20 @@
 
 The tests find the program in the environment: DALLYFEED is its path, DALLYFEED_EMULATOR
 (optional) a command to run it under, DALLYFEED_WINDOWS is 1 for a Windows program (run
-under wine), DALLYFEED_SANITIZED is set in sanitizer builds, and DALLYFEED_POINTER_BITS
-is the program's pointer width (64 unless given).
+under wine), DALLYFEED_SANITIZED is set in sanitizer builds, DALLYFEED_POINTER_BITS is
+the program's pointer width (64 unless given), and DALLYFEED_VERSION, DALLYFEED_AUTHOR and
+DALLYFEED_BUG_ADDRESS are what the build gave the program to print.
 """
 
 import contextlib
+import ctypes
 import os
+import platform
 import re
 import select
 import shlex
+import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -20,6 +25,7 @@ PROGRAM = os.environ.get("DALLYFEED", "")
 EMULATOR = shlex.split(os.environ.get("DALLYFEED_EMULATOR", ""))
 # qemu-user, rather than a C library's loader, which only starts the program.
 QEMU = bool(EMULATOR) and os.path.basename(EMULATOR[0]).startswith("qemu-")
+LOADER = bool(EMULATOR) and not QEMU
 SANITIZED = bool(os.environ.get("DALLYFEED_SANITIZED"))
 WINDOWS = os.environ.get("DALLYFEED_WINDOWS") == "1"
 POINTER_BITS = int(os.environ.get("DALLYFEED_POINTER_BITS", "64"))
@@ -33,11 +39,65 @@ DEADLINE = 60.0
 # Messages in English, whatever the caller's locale.
 ENV = {**os.environ, "LC_ALL": "C"}
 
+STRACE = shutil.which("strace")
+# A tracer may watch the program where it is the process that the kernel runs, and the
+# sanitizers' leak check, which stops the world with ptrace itself, is then left out.
+TRACEABLE = not (WINDOWS or QEMU)
+TRACED_ENV = {**ENV, "ASAN_OPTIONS": "detect_leaks=0"}
+
+HELP = """\
+Usage: {program} [OPTION]...
+Read from in and write to standard out, delaying newline until a complete
+line has been read.
+
+      --help     display this help and exit
+      --version  output version information and exit
+
+Report bugs to <{bug_address}>.
+"""
+
+VERSION = """\
+dallyfeed (tintwork) {version}
+Written by {author}.
+
+Copyright (C) 2026 {author}
+This is free software; see the source for copying conditions.  There is NO
+warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.
+"""
+
 
 def command(*args, program=PROGRAM):
     if not program:
         raise unittest.SkipTest("DALLYFEED names no program")
     return [*EMULATOR, program, *args]
+
+
+def run_named(argv0, *args, **kwargs):
+    """Runs the program to completion with argv0 as its argv[0], passed on by the emulator
+    where there is one."""
+    if not PROGRAM:
+        raise unittest.SkipTest("DALLYFEED names no program")
+    if QEMU:
+        argv, executable = [*EMULATOR, "-0", argv0, PROGRAM, *args], None
+    elif LOADER:
+        argv, executable = [*EMULATOR, "--argv0", argv0, PROGRAM, *args], None
+    else:
+        argv, executable = [argv0, *args], PROGRAM
+    return subprocess.run(argv, executable=executable, env=ENV, capture_output=True,
+                          timeout=DEADLINE, check=False, **kwargs)
+
+
+def traced(trace, strace_options, *args, stdin=b"", stdout=subprocess.PIPE):
+    """Runs the program to completion under strace, which writes its trace to the file
+    trace. stdin is the input's bytes, or a file."""
+    if not STRACE:
+        raise unittest.SkipTest("needs strace")
+    if not TRACEABLE:
+        raise unittest.SkipTest("strace would trace the emulator, not the program")
+    feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
+    return subprocess.run([STRACE, "-o", trace, *strace_options, *command(*args)],
+                          stdout=stdout, stderr=subprocess.PIPE, env=TRACED_ENV,
+                          timeout=DEADLINE, check=False, **feed)
 
 
 def run(*args, stdin=b"", stdout=subprocess.PIPE, **kwargs):
@@ -86,6 +146,17 @@ def on_platform(data):
     return data.replace(b"\n", NEWLINE)
 
 
+def help_text(program=PROGRAM):
+    return on_platform(HELP.format(program=invoked_name(program),
+                                   bug_address=os.environ.get("DALLYFEED_BUG_ADDRESS", "?"))
+                       .encode())
+
+
+def version_banner():
+    return on_platform(VERSION.format(version=os.environ.get("DALLYFEED_VERSION", "?"),
+                                      author=os.environ.get("DALLYFEED_AUTHOR", "?")).encode())
+
+
 def invoked_name(program=PROGRAM):
     """The name the program sees itself invoked by: under wine, the path as Windows has it."""
     if WINDOWS:
@@ -127,3 +198,68 @@ def pending_bytes(fd, wait=0.3):
     """Whatever arrives on fd within a short wait: used to show that nothing does."""
     ready, _, _ = select.select([fd], [], [], wait)
     return os.read(fd, 65536) if ready else b""
+
+
+# seccomp for x86_64 and i386 programs: the architectures, where in struct seccomp_data
+# the system call's number, its architecture and its second argument's low half are, and
+# the numbers of kcmp and of fcntl (fcntl64 too on i386)
+_AUDIT_ARCHES = {0xC000003E: (312, (72,)), 0x40000003: (349, (55, 221))}
+_NR, _ARCH, _ARG1 = 0, 4, 24
+_F_DUPFD_QUERY = 1027
+
+
+def _seccomp_program():
+    """A filter that answers kcmp with EPERM and fcntl's F_DUPFD_QUERY with EINVAL, as a
+    sandbox and an older kernel do, and lets everything else through."""
+    ld, jeq, ret = 0x20, 0x15, 0x06
+    allow, errno_base = 0x7FFF0000, 0x00050000
+    eperm, einval = 1, 22
+    # each entry: (code, k, label when true, label when false), or a label of its own
+    code = [(ld, _ARCH, None, None)]
+    for arch, (kcmp, fcntls) in _AUDIT_ARCHES.items():
+        code += [(jeq, arch, f"arch{arch}", None)]
+    code += [(ret, allow, None, None)]
+    for arch, (kcmp, fcntls) in _AUDIT_ARCHES.items():
+        code += [f"arch{arch}", (ld, _NR, None, None), (jeq, kcmp, "eperm", None)]
+        code += [(jeq, nr, "fcntl", None) for nr in fcntls]
+        code += [(ret, allow, None, None)]
+    code += ["fcntl", (ld, _ARG1, None, None), (jeq, _F_DUPFD_QUERY, "einval", None),
+             (ret, allow, None, None),
+             "eperm", (ret, errno_base | eperm, None, None),
+             "einval", (ret, errno_base | einval, None, None)]
+    labels, index = {}, 0
+    for entry in code:
+        if isinstance(entry, str):
+            labels[entry] = index
+        else:
+            index += 1
+    program, index = b"", 0
+    for entry in code:
+        if isinstance(entry, str):
+            continue
+        op, k, when_true, when_false = entry
+        jt = labels[when_true] - index - 1 if when_true else 0
+        jf = labels[when_false] - index - 1 if when_false else 0
+        program += struct.pack("=HBBI", op, jt, jf, k)
+        index += 1
+    return program, index
+
+
+SECCOMP_WORKS = platform.system() == "Linux" and platform.machine() == "x86_64"
+
+
+def kernel_keeps_open_files_to_itself():
+    """For preexec_fn: from here on the kernel will not say whether two descriptors are one
+    open file (no kcmp, no F_DUPFD_QUERY), as in a sandbox on an older kernel."""
+    program, count = _seccomp_program()
+    filters = ctypes.create_string_buffer(program)
+
+    class SockFprog(ctypes.Structure):  # pylint: disable=too-few-public-methods
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+
+    fprog = SockFprog(count, ctypes.cast(filters, ctypes.c_void_p))
+    libc = ctypes.CDLL(None, use_errno=True)
+    pr_set_no_new_privs, pr_set_seccomp, seccomp_mode_filter = 38, 22, 2
+    if (libc.prctl(pr_set_no_new_privs, 1, 0, 0, 0) != 0 or
+            libc.prctl(pr_set_seccomp, seccomp_mode_filter, ctypes.byref(fprog), 0, 0) != 0):
+        raise OSError(ctypes.get_errno(), "seccomp filter refused")

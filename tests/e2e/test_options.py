@@ -6,33 +6,10 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (DEADLINE, EMULATOR, ENV, PROGRAM, WINDOWS, command, directory_as_stdin,
-                     finished, invoked_name, on_platform, run, started)
+from harness import (DEADLINE, PROGRAM, WINDOWS, command, directory_as_stdin, finished,
+                     help_text, on_platform, run, run_named, started, version_banner)
 
-HELP = """\
-Usage: {program} [OPTION]...
-Read from in and write to standard out, delaying newline until a complete
-line has been read.
-
-      --help     display this help and exit
-      --version  output version information and exit
-
-Report bugs to <bug-tintwork@tintwork.org>.
-"""
-
-VERSION = """\
-dallyfeed (tintwork) {version}
-Written by Maren Toldvik.
-
-Copyright (C) 2026 Maren Toldvik
-This is free software; see the source for copying conditions.  There is NO
-warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.
-""".format(version=os.environ.get("DALLYFEED_VERSION", "?")).encode()
-VERSION = on_platform(VERSION)
-
-
-def help_text(program=PROGRAM):
-    return on_platform(HELP.format(program=invoked_name(program)).encode())
+VERSION = version_banner()
 
 
 class HelpAndVersion(unittest.TestCase):
@@ -65,19 +42,20 @@ class HelpAndVersion(unittest.TestCase):
         self.assertEqual(result.stdout, help_text(renamed))
         self.assertEqual(result.returncode, 0)
 
-    @unittest.skipIf(WINDOWS or EMULATOR,
-                     "an empty argv[0] reaches the program only from a POSIX execve of it")
+    @unittest.skipIf(WINDOWS, "an empty argv[0] reaches the program only from a POSIX execve")
     def test_empty_program_name_is_replaced(self):
-        with directory_as_stdin() as fd:
-            failed = subprocess.run(["", "--bogus"], executable=PROGRAM, stdin=fd, env=ENV,
-                                    capture_output=True, timeout=DEADLINE, check=False)
-        helped = subprocess.run(["", "--help"], executable=PROGRAM, env=ENV,
-                                capture_output=True, timeout=DEADLINE, check=False)
+        # Linux makes an empty argument list into one empty argument: argc is then 1.
+        for args in [[], ["--bogus"]]:
+            with self.subTest(args=args), directory_as_stdin() as fd:
+                failed = run_named("", *args, stdin=fd)
+            *parser_message, message = failed.stderr.decode().splitlines()
+            self.assertEqual(message, "dallyfeed: Is a directory")
+            self.assertEqual(len(parser_message), len(args))
+            for line in parser_message:
+                self.assertTrue(line.startswith("dallyfeed: "), line)
+            self.assertEqual(failed.returncode, 1)
+        helped = run_named("", "--help")
         self.assertEqual(helped.stdout, help_text("dallyfeed"))
-        parser_message, message = failed.stderr.decode().splitlines()
-        self.assertTrue(parser_message.startswith("dallyfeed: "), parser_message)
-        self.assertEqual(message, "dallyfeed: Is a directory")
-        self.assertEqual(failed.returncode, 1)
 
     def test_standard_input_is_never_read(self):
         for option in ["--help", "--version"]:

@@ -1,8 +1,12 @@
 """The relay, end to end: bytes in, bytes out, when they come out, and every failure."""
 
+import contextlib
 import os
+import re
 import resource
+import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import threading
@@ -10,42 +14,76 @@ import time
 import tty
 import unittest
 
-from harness import (DEADLINE, POINTER_BITS, QEMU, SANITIZED, WINDOWS, assert_failed,
-                     directory_as_stdin, finished, on_platform, pending_bytes, read_exactly,
-                     run, started)
+from harness import (DEADLINE, POINTER_BITS, QEMU, SANITIZED, SECCOMP_WORKS, WINDOWS,
+                     assert_failed, directory_as_stdin, finished,
+                     kernel_keeps_open_files_to_itself, on_platform, pending_bytes,
+                     read_exactly, run, started, traced, version_banner)
+
+
+INPUT_BUFFER = 128 * 1024  # the size the program reads its input in
+
+
+def full_device():
+    return open("/dev/full", "wb")  # pylint: disable=consider-using-with
 
 
 class RelayTable(unittest.TestCase):
-    # name, arguments, standard input, expected standard output, and where Windows' text
-    # mode makes it differ by more than CR LF for each newline written, the output there
+    # name, arguments, standard input (bytes, or a context manager that gives a descriptor),
+    # standard output (None: a pipe the test reads; else a function that opens it),
+    # expected standard output, expected standard error (None: nothing; else the program's
+    # one message, with a pattern for Windows' wording after it) and status, and, where
+    # Windows' text mode makes the output differ by more than CR LF for each newline
+    # written, the output there
     CASES = [
-        ("empty input", [], b"", b""),
-        ("no newline at all", [], b"abc", b"abc"),
-        ("final newline dropped", [], b"a\nb\n", b"a\nb"),
-        ("unterminated last line kept", [], b"a\nb", b"a\nb"),
-        ("only a newline", [], b"\n", b""),
-        ("two newlines", [], b"\n\n", b"\n"),
-        ("empty line inside", [], b"a\n\nb\n", b"a\n\nb"),
-        ("NUL bytes are data", [], b"a\0b\n\0\n", b"a\0b\n\0"),
+        ("empty input", [], b"", None, b"", None, 0),
+        ("no newline at all", [], b"abc", None, b"abc", None, 0),
+        ("final newline dropped", [], b"a\nb\n", None, b"a\nb", None, 0),
+        ("unterminated last line kept", [], b"a\nb", None, b"a\nb", None, 0),
+        ("only a newline", [], b"\n", None, b"", None, 0),
+        ("two newlines", [], b"\n\n", None, b"\n", None, 0),
+        ("empty line inside", [], b"a\n\nb\n", None, b"a\n\nb", None, 0),
+        ("NUL bytes are data", [], b"a\0b\n\0\n", None, b"a\0b\n\0", None, 0),
         ("carriage returns: data, but CR LF is a newline on Windows", [],
-         b"a\r\nb\r\n", b"a\r\nb\r", b"a\r\nb"),
+         b"a\r\nb\r\n", None, b"a\r\nb\r", None, 0, b"a\r\nb"),
         ("Ctrl-Z: data, but the end of input on Windows", [],
-         b"a\nb\x1ac\n", b"a\nb\x1ac", b"a\r\nb"),
-        ("high bytes", [], b"\xff\xfe\n\x80\n", b"\xff\xfe\n\x80"),
-        ("long lines", [], b"x" * 100_000 + b"\n" + b"y" * 70 + b"\n",
-         b"x" * 100_000 + b"\n" + b"y" * 70),
-        ("many lines", [], b"line\n" * 10_000, (b"line\n" * 10_000)[:-1]),
-        ("operands are ignored", ["no-such-file"], b"a\n", b"a"),
+         b"a\nb\x1ac\n", None, b"a\nb\x1ac", None, 0, b"a\r\nb"),
+        ("high bytes", [], b"\xff\xfe\n\x80\n", None, b"\xff\xfe\n\x80", None, 0),
+        ("lines that just fit the first block, then longer ones", [],
+         b"x" * 61 + b"\n" + b"y" * 62 + b"\n" + b"z" * 63 + b"\n" + b"w" * 200 + b"\n", None,
+         b"x" * 61 + b"\n" + b"y" * 62 + b"\n" + b"z" * 63 + b"\n" + b"w" * 200, None, 0),
+        ("long lines", [], b"x" * 100_000 + b"\n" + b"y" * 70 + b"\n", None,
+         b"x" * 100_000 + b"\n" + b"y" * 70, None, 0),
+        ("many lines", [], b"line\n" * 10_000, None, (b"line\n" * 10_000)[:-1], None, 0),
+        ("operands are ignored", ["no-such-file"], b"a\n", None, b"a", None, 0),
+        ("a directory as input", [], directory_as_stdin, None, b"",
+         ("Is a directory", rb".+"), 1),
+        ("a full device", [], b"a\nb\n", full_device, b"",
+         ("write error: No space left on device", rb"write error: .*space.*"), 1),
+        ("a full device, the last line without a newline", [], b"abc", full_device, b"",
+         ("write error: No space left on device", rb"write error: .*space.*"), 1),
+        ("a full device, a line longer than the output buffer", [], b"x" * 300_000, full_device,
+         b"", ("write error: No space left on device", rb"write error: .*space.*"), 1),
+        ("--help to a full device", ["--help"], b"", full_device, b"",
+         ("write error: No space left on device", rb"write error: .*space.*"), 1),
+        ("--version to a full device", ["--version"], b"", full_device, b"",
+         ("write error: No space left on device", rb"write error: .*space.*"), 1),
     ]
 
     def test_cases(self):
-        for name, args, stdin, stdout, *windows in self.CASES:
-            with self.subTest(name):
-                result = run(*args, stdin=stdin)
-                expected = windows[0] if WINDOWS and windows else on_platform(stdout)
-                self.assertEqual(result.stdout, expected)
-                self.assertEqual(result.stderr, b"")
-                self.assertEqual(result.returncode, 0)
+        for name, args, stdin, opened, stdout, stderr, status, *windows in self.CASES:
+            with self.subTest(name), contextlib.ExitStack() as stack:
+                if not isinstance(stdin, bytes):
+                    stdin = stack.enter_context(stdin())
+                output = stack.enter_context(opened()) if opened else subprocess.PIPE
+                result = run(*args, stdin=stdin, stdout=output)
+                if opened is None:
+                    expected = windows[0] if WINDOWS and windows else on_platform(stdout)
+                    self.assertEqual(result.stdout, expected)
+                if stderr is None:
+                    self.assertEqual((result.returncode, result.stderr), (status, b""))
+                else:
+                    self.assertEqual(status, 1)
+                    assert_failed(self, result, *stderr)
 
 
 class Timing(unittest.TestCase):
@@ -76,12 +114,6 @@ class Timing(unittest.TestCase):
 
 
 class ReadErrors(unittest.TestCase):
-    def test_directory_as_input(self):
-        with directory_as_stdin() as fd:
-            result = run(stdin=fd)
-        self.assertEqual(result.stdout, b"")
-        assert_failed(self, result, "Is a directory")
-
     @unittest.skipIf(WINDOWS, "with the tests' wineserver, wine puts a stream of its own "
                               "in the place of a closed descriptor")
     def test_closed_streams_say_which(self):
@@ -114,61 +146,182 @@ class ReadErrors(unittest.TestCase):
                 self.assertEqual(result.stdout, after)
                 assert_failed(self, result, "Input/output error")
 
+    def test_failed_read_ends_the_relay(self):
+        # The second read of the input fails; the C library would read on after it. Lines
+        # of 11 bytes put the failure inside a line, lines of 16 bytes between two lines.
+        for width in (11, 16):
+            with self.subTest(width=width), tempfile.TemporaryDirectory() as directory:
+                data = (b"0123456789abcdef"[:width - 1] + b"\n") * (3 * INPUT_BUFFER // width)
+                path = os.path.join(directory, "input")
+                trace = os.path.join(directory, "trace")
+                with open(path, "wb") as f:
+                    f.write(data)
+                with open(path, "rb") as stdin:
+                    result = traced(trace, ["-P", path, "-e", "trace=read",
+                                            "-e", "inject=read:error=EIO:when=2"], stdin=stdin)
+                with open(trace, encoding="utf-8", errors="replace") as f:
+                    reads = [line for line in f if line.startswith("read(")]
+                read = data[:INPUT_BUFFER]
+                self.assertEqual(result.stdout, read[:-1] if read.endswith(b"\n") else read)
+                assert_failed(self, result, "Input/output error")
+                self.assertEqual(len(reads), 2, "nothing is read after the failed read")
+                self.assertIn("(INJECTED)", reads[-1])
+
+
+@contextlib.contextmanager
+def regular_file(content, size=None):
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "f")
+        with open(path, "wb") as f:
+            f.write(content)
+            f.truncate(len(content) if size is None else size)
+        yield path
+
+
+def large_file(content):
+    """A file of 3 GiB: the content, then a hole."""
+    return regular_file(content, 3 << 30)
+
+
+@contextlib.contextmanager
+def fifo(content):
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "fifo")
+        os.mkfifo(path)
+        # Open for reading and writing, the FIFO holds the content for whoever reads it.
+        holder = os.open(path, os.O_RDWR)
+        try:
+            os.write(holder, content)
+            yield path
+        finally:
+            os.close(holder)
+
+
+@contextlib.contextmanager
+def block_device(content):
+    if os.geteuid() != 0 or not shutil.which("losetup"):
+        raise unittest.SkipTest("a loop device needs root and losetup")
+    with regular_file(content) as image:
+        made = subprocess.run(["losetup", "--find", "--show", image], capture_output=True,
+                              text=True, check=False)
+        if made.returncode != 0:
+            raise unittest.SkipTest(f"no loop device here: {made.stderr.strip()}")
+        device = made.stdout.strip()
+        try:
+            yield device
+        finally:
+            subprocess.run(["losetup", "--detach", device], check=True)
+
+
+@contextlib.contextmanager
+def dev_null(_content):
+    yield os.devnull
+
+
+def remaining(path, fd, size):
+    """The first size bytes that the file at path holds, and any byte after them; or what a
+    FIFO still holds for its reader fd."""
+    if stat.S_ISFIFO(os.fstat(fd).st_mode):
+        os.set_blocking(fd, False)
+        try:
+            return os.read(fd, size + 1)
+        except BlockingIOError:
+            return b""
+    with open(path, "rb") as f:
+        return f.read(size + 1)
+
 
 class OutputIsInput(unittest.TestCase):
-    CONTENT = b"ab\ncd\n"
-    # how standard output opens the input file (None: it is standard input's own open
-    # file), where it starts, the file's size (a hole after the content), whether the
-    # program must refuse, and whether the case can be told on Windows
+    LINES = b"ab\ncd\n"
+    DISK = b"".join(b"line%011d\n" % n for n in range((512 << 10) // 16))
+    SHARED, APPEND, OVERWRITE, TRUNCATE = (None, os.O_WRONLY | os.O_APPEND, os.O_RDWR,
+                                           os.O_WRONLY | os.O_TRUNC)
+    # what the file holds after a run that goes ahead (writing the input over itself from
+    # its start leaves it as it was)
+    UNCHANGED, EMPTY, BANNER_APPENDED = range(3)
+    NO_FIFO = "a Windows program cannot be handed a POSIX FIFO"
+    NO_DEVICE = "a Windows program cannot be handed a POSIX block device"
+    NO_SECCOMP = "needs a seccomp filter of x86_64 Linux to keep the kernel from answering"
+    # name, arguments, what both ends are (made with the content), how standard output
+    # opens it (SHARED: it is standard input's own open file) and where it starts, whether
+    # the kernel may say which descriptors are one open file, whether the program refuses
+    # on POSIX systems and on Windows (a string: why Windows cannot have the case), and what
+    # the file holds after a run that goes ahead
     CASES = [
-        ("appending", "ab", 0, 6, True, False),
-        ("appending to a file past 2 GiB", "ab", 0, 3 << 30, True, False),
-        ("at the end of the file", "r+b", 6, 6, True, True),
-        ("one open file for both", None, 0, 6, True, True),
-        ("truncating", "wb", 0, 6, False, True),
-        ("at the input's position", "r+b", 0, 6, False, True),
+        ("appending", [], regular_file, LINES, APPEND, 0, True, True, True, None),
+        ("appending to a file past 2 GiB", [], large_file, LINES, APPEND, 0, True, True, True,
+         None),
+        ("at the end of the file", [], regular_file, LINES, OVERWRITE, 6, True, True, True, None),
+        ("one open file for both", [], regular_file, LINES, SHARED, 0, True, True, True, None),
+        ("one open file, the kernel asked in vain", [], regular_file, LINES, SHARED, 0, False,
+         True, NO_SECCOMP, None),
+        ("truncating", [], regular_file, LINES, TRUNCATE, 0, True, False, False, EMPTY),
+        ("at the input's position", [], regular_file, LINES, OVERWRITE, 0, True, False, True,
+         UNCHANGED),
+        ("an empty file at the input's position", [], regular_file, b"", OVERWRITE, 0, True,
+         False, False, UNCHANGED),
+        ("--version first, then appending", ["--version"], regular_file, LINES, APPEND, 0, True,
+         False, False, BANNER_APPENDED),
+        ("one FIFO for both", [], fifo, LINES, SHARED, 0, True, True, NO_FIFO, None),
+        ("one FIFO, opened twice", [], fifo, LINES, OVERWRITE, 0, True, True, NO_FIFO, None),
+        ("one block device for both", [], block_device, DISK, SHARED, 0, True, True, NO_DEVICE,
+         None),
+        ("a block device, appending", [], block_device, DISK, APPEND, 0, True, True, NO_DEVICE,
+         None),
+        ("/dev/null for both", [], dev_null, b"", APPEND, 0, True, False, False, UNCHANGED),
     ]
 
     def test_cases(self):
-        for name, mode, position, size, refused, on_windows in self.CASES:
-            if WINDOWS and not on_windows:
-                # wine hands a Windows program a Unix O_APPEND descriptor as a plain write
-                # handle at offset 0: nothing the program can ask shows the append.
-                continue
-            with self.subTest(name), tempfile.TemporaryDirectory() as directory:
-                path = os.path.join(directory, "f")
-                with open(path, "wb") as f:
-                    f.write(self.CONTENT)
-                    f.truncate(size)
-                with open(path, "rb+") as stdin, open(path, mode or "rb") as own:
-                    stdout = stdin if mode is None else own
-                    stdout.seek(position)
-                    # Should the program read its own output, the file stops growing.
-                    result = run(stdin=stdin.fileno(), stdout=stdout, preexec_fn=lambda: (
-                        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))))
-                # A run that goes ahead writes the input over itself, in place.
-                written = b"" if refused else on_platform(self.CONTENT[:-1])
-                with open(path, "rb") as f:
-                    head = f.read(len(self.CONTENT))
-                if mode == "wb":
-                    self.assertEqual(os.path.getsize(path), 0)
-                else:
-                    self.assertEqual((os.path.getsize(path), head),
-                                     (size, written + self.CONTENT[len(written):]))
-                if refused:
+        for (name, args, both_ends, content, how, position, kernel_answers, refused,
+             on_windows, outcome) in self.CASES:
+            with self.subTest(name), contextlib.ExitStack() as stack:
+                if WINDOWS and isinstance(on_windows, str):
+                    self.skipTest(on_windows)
+                if not kernel_answers and (WINDOWS or not SECCOMP_WORKS):
+                    self.skipTest(self.NO_SECCOMP)
+                path = stack.enter_context(both_ends(content))
+                stdin = os.open(path, os.O_RDWR)
+                stack.callback(os.close, stdin)
+                stdout = stdin
+                if how is not self.SHARED:
+                    stdout = os.open(path, how)
+                    stack.callback(os.close, stdout)
+                if position:
+                    os.lseek(stdout, position, os.SEEK_SET)
+                size = os.fstat(stdin).st_size
+
+                def limits(kernel_answers=kernel_answers):
+                    # Should the program read its own output, a file stops growing.
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+                    if not kernel_answers:
+                        kernel_keeps_open_files_to_itself()
+
+                result = run(*args, stdin=stdin, stdout=stdout, preexec_fn=limits)
+                if on_windows if WINDOWS else refused:
                     assert_failed(self, result, "input file is output file")
+                    expected = content
                 else:
                     self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    expected = {self.UNCHANGED: content, self.EMPTY: b"",
+                                self.BANNER_APPENDED: content + version_banner()}[outcome]
+                if both_ends is large_file:
+                    self.assertEqual(os.path.getsize(path), size)
+                    self.assertEqual(remaining(path, stdin, len(expected))[:-1], expected)
+                else:
+                    self.assertEqual(remaining(path, stdin, len(expected)), expected)
 
 
 class WriteErrors(unittest.TestCase):
-    def test_full_device(self):
-        # The relay, and the help text and banner, which are written the same way.
-        for args in [[], ["--help"], ["--version"]]:
-            with self.subTest(args=args), open("/dev/full", "wb") as full:
-                result = run(*args, stdin=b"a\nb\n", stdout=full)
-                assert_failed(self, result, "write error: No space left on device",
-                              rb"write error: .*space.*")
+    def test_held_newline_leaves_with_the_next_line(self):
+        # In the same write: a consumer never sees a newline at the end, not for a moment.
+        with tempfile.TemporaryDirectory() as directory:
+            trace = os.path.join(directory, "trace")
+            result = traced(trace, ["-e", "trace=write"], stdin=b"a\nb\nc\n",
+                            stdout=subprocess.DEVNULL)
+            with open(trace, encoding="utf-8") as f:
+                writes = re.findall(r'^write\(1, "(.*)", \d+\)', f.read(), re.M)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(writes, ["a", "\\nb", "\\nc"])
 
     def test_vanished_consumer_with_sigpipe_ignored(self):
         read_end, write_end = os.pipe()
@@ -198,7 +351,7 @@ class WriteErrors(unittest.TestCase):
 @unittest.skipIf(WINDOWS, "wine stands between the test and the Windows program's files")
 @unittest.skipUnless(os.path.isdir("/proc/self/fdinfo"), "needs Linux's /proc/PID/fdinfo")
 class InputBuffer(unittest.TestCase):
-    SIZE = 128 * 1024
+    SIZE = INPUT_BUFFER
 
     def test_input_is_read_in_blocks_of_the_size_chosen(self):
         # With its output pipe already full, the program stops at its first write, after
