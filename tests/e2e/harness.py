@@ -40,9 +40,10 @@ DEADLINE = 60.0
 ENV = {**os.environ, "LC_ALL": "C"}
 
 STRACE = shutil.which("strace")
-# A tracer may watch the program where it is the process that the kernel runs, and the
-# sanitizers' leak check, which stops the world with ptrace itself, is then left out.
-TRACEABLE = not (WINDOWS or QEMU)
+# strace sees the program's system calls, or those qemu-user makes for it one for one; not
+# a Windows program's, which wine's own calls stand in for. The sanitizers' leak check,
+# which stops the world with ptrace itself, is left out while it traces.
+TRACEABLE = not WINDOWS
 TRACED_ENV = {**ENV, "ASAN_OPTIONS": "detect_leaks=0"}
 
 HELP = """\
@@ -93,7 +94,7 @@ def traced(trace, strace_options, *args, stdin=b"", stdout=subprocess.PIPE):
     if not STRACE:
         raise unittest.SkipTest("needs strace")
     if not TRACEABLE:
-        raise unittest.SkipTest("strace would trace the emulator, not the program")
+        raise unittest.SkipTest("wine's own system calls stand in for the program's")
     feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
     return subprocess.run([STRACE, "-o", trace, *strace_options, *command(*args)],
                           stdout=stdout, stderr=subprocess.PIPE, env=TRACED_ENV,
