@@ -2,7 +2,7 @@
 # fortified C library calls, the strong stack protector, stack clash protection, PIE,
 # and RELRO with immediate binding. MinGW-w64's linker already marks Windows programs
 # for ASLR and DEP by default.
-if(WIN32 OR MSVC)
+if(WIN32)
     return()
 endif()
 

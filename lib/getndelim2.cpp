@@ -190,7 +190,7 @@ std::ptrdiff_t read_record(char **lineptr, std::size_t *linesize, std::size_t of
 std::ptrdiff_t getndelim2(char **lineptr, std::size_t *linesize, std::size_t offset,
                           std::size_t nmax, int delim1, int delim2, std::FILE *stream)
 {
-#if defined(TINTWORK_BYTEWISE_READER)
+#if defined(DALLYFEED_BYTEWISE_READER)
     return detail::getndelim2_bytewise(lineptr, linesize, offset, nmax, delim1, delim2, stream);
 #else
     return detail::getndelim2_blockwise(lineptr, linesize, offset, nmax, delim1, delim2, stream);
