@@ -11,6 +11,8 @@ set(CMAKE_CXX_COMPILER ${cross_triplet}-g++)
 set(cross_root /usr/${cross_triplet})
 include(${CMAKE_CURRENT_LIST_DIR}/cross-root.cmake)
 
+# What the tests need to run the programs, should it be missing.
+set(DALLYFEED_EMULATOR_PACKAGE "qemu-user (Debian: tools/install-packages cross)")
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(DALLYFEED_QEMU NAMES ${cross_qemu})
     if(DALLYFEED_QEMU)

@@ -17,6 +17,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static -Wl,--
 
 # wine, headless and contained: its prefix and HOME live in the build tree, it makes no
 # menu entries and installs no runtimes of its own.
+# What the tests need to run the programs, should it be missing.
+set(DALLYFEED_EMULATOR_PACKAGE "wine and wine64 (Debian: tools/install-packages windows)")
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(DALLYFEED_WINE NAMES wine64 wine)
     if(DALLYFEED_WINE)
