@@ -1,36 +1,7 @@
-# Cross-compiling for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix).
-# Programs built here run under wine unless CMAKE_CROSSCOMPILING_EMULATOR says otherwise.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiling for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix),
+# tested under wine64.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(mingw_triplet x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
-set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
-
-set(cross_root /usr/${mingw_triplet})
-include(${CMAKE_CURRENT_LIST_DIR}/cross-root.cmake)
-
-# One self-contained .exe: only the system's own DLLs are imported. No link time in its
-# header, so that one commit always gives the same bytes.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static -Wl,--no-insert-timestamp")
-
-# wine, headless and contained: its prefix and HOME live in the build tree, it makes no
-# menu entries and installs no runtimes of its own.
-# What the tests need to run the programs, should it be missing.
+set(mingw_wine wine64 wine)
 set(DALLYFEED_EMULATOR_PACKAGE "wine and wine64 (Debian: tools/install-packages windows)")
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-    find_program(DALLYFEED_WINE NAMES wine64 wine)
-    if(DALLYFEED_WINE)
-        set(CMAKE_CROSSCOMPILING_EMULATOR
-            ${CMAKE_COMMAND} -E env
-            WINEDEBUG=-all
-            WINEPREFIX=${CMAKE_BINARY_DIR}/wine/prefix
-            HOME=${CMAKE_BINARY_DIR}/wine/home
-            WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
-            ${DALLYFEED_WINE}
-            CACHE STRING "Runs the Windows programs the build makes")
-        # wine makes its prefix, but not the folders above it.
-        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/wine/home)
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
