@@ -11,6 +11,12 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 file(GLOB lint_program_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/lib/*.cpp)
+# clang-tidy reads how each file is compiled here, so only this platform's files.
+if(WIN32)
+    list(FILTER lint_program_sources EXCLUDE REGEX "-posix\\.cpp$")
+else()
+    list(FILTER lint_program_sources EXCLUDE REGEX "-windows\\.cpp$")
+endif()
 file(GLOB_RECURSE lint_format_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/lib/*.[ch]pp ${PROJECT_SOURCE_DIR}/lib/*.h
     ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.h
@@ -42,6 +48,7 @@ add_custom_target(man-check
 
 add_custom_target(shell-check
     COMMAND ${SHELLCHECK_EXE} .ci/run .ci/check-packages .ci/check-reproducible
+            .ci/check-signing .ci/check-tarball .ci/relays-two-lines
             tools/install-packages tools/release
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "shellcheck over the CI scripts and tools"
