@@ -51,6 +51,7 @@ std::size_t write_block(const char *bytes, std::size_t count, std::FILE *stream)
     return fwrite_unlocked(bytes, 1, count, stream);
 }
 int flush_stream(std::FILE *stream) { return fflush_unlocked(stream); }
+bool stream_failed(std::FILE *stream) { return ferror_unlocked(stream) != 0; }
 #else
 int put_byte(int c, std::FILE *stream) { return std::putc(c, stream); }
 std::size_t write_block(const char *bytes, std::size_t count, std::FILE *stream)
@@ -58,6 +59,7 @@ std::size_t write_block(const char *bytes, std::size_t count, std::FILE *stream)
     return std::fwrite(bytes, 1, count, stream);
 }
 int flush_stream(std::FILE *stream) { return std::fflush(stream); }
+bool stream_failed(std::FILE *stream) { return std::ferror(stream) != 0; }
 #endif
 
 // Every message of the program's own, then status 1: the name it was invoked by, a colon,
@@ -76,7 +78,7 @@ int flush_stream(std::FILE *stream) { return std::fflush(stream); }
 // consumed for a consumer that is gone.
 void flush_output(const char *program)
 {
-    if (flush_stream(stdout) == EOF || std::ferror(stdout) != 0) {
+    if (flush_stream(stdout) == EOF || stream_failed(stdout)) {
         die(program, "write error", std::strerror(errno));
     }
 }
@@ -143,8 +145,8 @@ void refuse_own_output_as_input(const char *program)
     while ((count = tintwork::gnu_getline(&line, &capacity, stdin)) >= 0) {
         // A failed read ends the line read so far, and the run: the C library would try
         // the next read again, and go on past the bytes that were lost.
-        const bool read_failed = std::ferror(stdin) != 0;
-        const int read_error = errno;
+        const bool read_failed = stream_failed(stdin);
+        const int read_error = read_failed ? errno : 0;
         if (newline_pending) {
             put_byte('\n', stdout);
             newline_pending = false;
