@@ -162,7 +162,7 @@ void refuse_own_output_as_input(const char *program)
         }
     }
 
-    if (std::ferror(stdin) != 0) {
+    if (stream_failed(stdin)) {
         die(program, std::strerror(errno));
     }
     if (std::feof(stdin) == 0) {
