@@ -9,6 +9,7 @@ DALLYFEED_BUG_ADDRESS are what the build gave the program to print.
 
 import contextlib
 import ctypes
+import functools
 import os
 import platform
 import re
@@ -246,7 +247,6 @@ def _seccomp_program():
     return program, index
 
 
-SECCOMP_WORKS = platform.system() == "Linux" and platform.machine() == "x86_64"
 
 
 def kernel_keeps_open_files_to_itself():
@@ -264,3 +264,16 @@ def kernel_keeps_open_files_to_itself():
     if (libc.prctl(pr_set_no_new_privs, 1, 0, 0, 0) != 0 or
             libc.prctl(pr_set_seccomp, seccomp_mode_filter, ctypes.byref(fprog), 0, 0) != 0):
         raise OSError(ctypes.get_errno(), "seccomp filter refused")
+
+
+@functools.cache
+def seccomp_works():
+    """Whether this machine lets a child install the filter above (x86_64 Linux, and no
+    sandbox that forbids it)."""
+    if platform.system() != "Linux" or platform.machine() != "x86_64":
+        return False
+    try:
+        subprocess.run(["true"], preexec_fn=kernel_keeps_open_files_to_itself, check=True)
+    except (OSError, subprocess.SubprocessError):
+        return False
+    return True

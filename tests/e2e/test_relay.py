@@ -14,10 +14,10 @@ import time
 import tty
 import unittest
 
-from harness import (DEADLINE, POINTER_BITS, QEMU, SANITIZED, SECCOMP_WORKS, WINDOWS,
+from harness import (DEADLINE, POINTER_BITS, QEMU, SANITIZED, WINDOWS,
                      assert_failed, directory_as_stdin, finished,
                      kernel_keeps_open_files_to_itself, on_platform, pending_bytes,
-                     read_exactly, run, started, traced, version_banner)
+                     read_exactly, run, seccomp_works, started, traced, version_banner)
 
 
 INPUT_BUFFER = 128 * 1024  # the size the program reads its input in
@@ -241,7 +241,7 @@ class OutputIsInput(unittest.TestCase):
     UNCHANGED, EMPTY, BANNER_APPENDED = range(3)
     NO_FIFO = "a Windows program cannot be handed a POSIX FIFO"
     NO_DEVICE = "a Windows program cannot be handed a POSIX block device"
-    NO_SECCOMP = "needs a seccomp filter of x86_64 Linux to keep the kernel from answering"
+    NO_SECCOMP = "needs a seccomp filter on x86_64 Linux to keep the kernel from answering"
     # name, arguments, what both ends are (made with the content), how standard output
     # opens it (SHARED: it is standard input's own open file) and where it starts, whether
     # the kernel may say which descriptors are one open file, whether the program refuses
@@ -277,7 +277,7 @@ class OutputIsInput(unittest.TestCase):
             with self.subTest(name), contextlib.ExitStack() as stack:
                 if WINDOWS and isinstance(on_windows, str):
                     self.skipTest(on_windows)
-                if not kernel_answers and (WINDOWS or not SECCOMP_WORKS):
+                if not kernel_answers and (WINDOWS or not seccomp_works()):
                     self.skipTest(self.NO_SECCOMP)
                 path = stack.enter_context(both_ends(content))
                 stdin = os.open(path, os.O_RDWR)
