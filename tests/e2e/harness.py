@@ -41,10 +41,8 @@ DEADLINE = 60.0
 ENV = {**os.environ, "LC_ALL": "C"}
 
 STRACE = shutil.which("strace")
-# strace sees the program's system calls, or those qemu-user makes for it one for one; not
-# a Windows program's, which wine's own calls stand in for. The sanitizers' leak check,
-# which stops the world with ptrace itself, is left out while it traces.
-TRACEABLE = not WINDOWS
+# The sanitizers' leak check, which stops the world with ptrace itself, is left out while
+# strace traces.
 TRACED_ENV = {**ENV, "ASAN_OPTIONS": "detect_leaks=0"}
 
 HELP = """\
@@ -94,7 +92,9 @@ def traced(trace, strace_options, *args, stdin=b"", stdout=subprocess.PIPE):
     trace. stdin is the input's bytes, or a file."""
     if not STRACE:
         raise unittest.SkipTest("needs strace")
-    if not TRACEABLE:
+    # strace sees the program's system calls, or those qemu-user makes for it one for one;
+    # not a Windows program's.
+    if WINDOWS:
         raise unittest.SkipTest("wine's own system calls stand in for the program's")
     feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
     return subprocess.run([STRACE, "-o", trace, *strace_options, *command(*args)],
@@ -202,51 +202,39 @@ def pending_bytes(fd, wait=0.3):
     return os.read(fd, 65536) if ready else b""
 
 
-# seccomp for x86_64 and i386 programs: the architectures, where in struct seccomp_data
-# the system call's number, its architecture and its second argument's low half are, and
-# the numbers of kcmp and of fcntl (fcntl64 too on i386)
-_AUDIT_ARCHES = {0xC000003E: (312, (72,)), 0x40000003: (349, (55, 221))}
+# seccomp for x86_64 and i386 programs: where in struct seccomp_data the system call's
+# number, its architecture and its second argument's low half are; each architecture's
+# numbers of kcmp and of fcntl (fcntl64 too on i386)
 _NR, _ARCH, _ARG1 = 0, 4, 24
+_AUDIT_ARCHES = {0xC000003E: (312, (72,)), 0x40000003: (349, (55, 221))}
 _F_DUPFD_QUERY = 1027
+_LD, _JEQ, _RET = 0x20, 0x15, 0x06
+_ALLOW, _ERRNO = 0x7FFF0000, 0x00050000
+_EPERM, _EINVAL = 1, 22
+
+
+def _rule(checks, action):
+    """BPF that ends in action when every (field, value) check holds, and otherwise jumps
+    past its own end to whatever follows."""
+    code = []
+    length = 2 * len(checks) + 1
+    for field, value in checks:
+        code.append((_LD, 0, 0, field))
+        code.append((_JEQ, 0, length - len(code) - 1, value))
+    return code + [(_RET, 0, 0, action)]
 
 
 def _seccomp_program():
     """A filter that answers kcmp with EPERM and fcntl's F_DUPFD_QUERY with EINVAL, as a
     sandbox and an older kernel do, and lets everything else through."""
-    ld, jeq, ret = 0x20, 0x15, 0x06
-    allow, errno_base = 0x7FFF0000, 0x00050000
-    eperm, einval = 1, 22
-    # each entry: (code, k, label when true, label when false), or a label of its own
-    code = [(ld, _ARCH, None, None)]
+    code = []
     for arch, (kcmp, fcntls) in _AUDIT_ARCHES.items():
-        code += [(jeq, arch, f"arch{arch}", None)]
-    code += [(ret, allow, None, None)]
-    for arch, (kcmp, fcntls) in _AUDIT_ARCHES.items():
-        code += [f"arch{arch}", (ld, _NR, None, None), (jeq, kcmp, "eperm", None)]
-        code += [(jeq, nr, "fcntl", None) for nr in fcntls]
-        code += [(ret, allow, None, None)]
-    code += ["fcntl", (ld, _ARG1, None, None), (jeq, _F_DUPFD_QUERY, "einval", None),
-             (ret, allow, None, None),
-             "eperm", (ret, errno_base | eperm, None, None),
-             "einval", (ret, errno_base | einval, None, None)]
-    labels, index = {}, 0
-    for entry in code:
-        if isinstance(entry, str):
-            labels[entry] = index
-        else:
-            index += 1
-    program, index = b"", 0
-    for entry in code:
-        if isinstance(entry, str):
-            continue
-        op, k, when_true, when_false = entry
-        jt = labels[when_true] - index - 1 if when_true else 0
-        jf = labels[when_false] - index - 1 if when_false else 0
-        program += struct.pack("=HBBI", op, jt, jf, k)
-        index += 1
-    return program, index
-
-
+        code += _rule([(_ARCH, arch), (_NR, kcmp)], _ERRNO | _EPERM)
+        for fcntl in fcntls:
+            code += _rule([(_ARCH, arch), (_NR, fcntl), (_ARG1, _F_DUPFD_QUERY)],
+                          _ERRNO | _EINVAL)
+    code.append((_RET, 0, 0, _ALLOW))
+    return b"".join(struct.pack("=HBBI", *op) for op in code), len(code)
 
 
 def kernel_keeps_open_files_to_itself():

@@ -27,6 +27,10 @@ def full_device():
     return open("/dev/full", "wb")  # pylint: disable=consider-using-with
 
 
+# The message of a write to a full device, and Windows' wording of it.
+FULL = ("write error: No space left on device", rb"write error: .*space.*")
+
+
 class RelayTable(unittest.TestCase):
     # name, arguments, standard input (bytes, or a context manager that gives a descriptor),
     # standard output (None: a pipe the test reads; else a function that opens it),
@@ -57,16 +61,12 @@ class RelayTable(unittest.TestCase):
         ("operands are ignored", ["no-such-file"], b"a\n", None, b"a", None, 0),
         ("a directory as input", [], directory_as_stdin, None, b"",
          ("Is a directory", rb".+"), 1),
-        ("a full device", [], b"a\nb\n", full_device, b"",
-         ("write error: No space left on device", rb"write error: .*space.*"), 1),
-        ("a full device, the last line without a newline", [], b"abc", full_device, b"",
-         ("write error: No space left on device", rb"write error: .*space.*"), 1),
+        ("a full device", [], b"a\nb\n", full_device, b"", FULL, 1),
+        ("a full device, the last line without a newline", [], b"abc", full_device, b"", FULL, 1),
         ("a full device, a line longer than the output buffer", [], b"x" * 300_000, full_device,
-         b"", ("write error: No space left on device", rb"write error: .*space.*"), 1),
-        ("--help to a full device", ["--help"], b"", full_device, b"",
-         ("write error: No space left on device", rb"write error: .*space.*"), 1),
-        ("--version to a full device", ["--version"], b"", full_device, b"",
-         ("write error: No space left on device", rb"write error: .*space.*"), 1),
+         b"", FULL, 1),
+        ("--help to a full device", ["--help"], b"", full_device, b"", FULL, 1),
+        ("--version to a full device", ["--version"], b"", full_device, b"", FULL, 1),
     ]
 
     def test_cases(self):
