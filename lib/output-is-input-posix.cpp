@@ -47,7 +47,8 @@ bool output_appends()
 }
 
 #if defined(__linux__)
-// fcntl's own question, from Linux 6.10 on; older kernels answer EINVAL.
+// fcntl's own question, which Linux answers from 6.10 on; where the command is unknown, as
+// under qemu-user, the answer is EINVAL.
 constexpr int f_dupfd_query = 1024 + 3;
 #endif
 

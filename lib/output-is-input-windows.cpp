@@ -49,8 +49,8 @@ bool output_overtakes_input()
         return false;
     }
     // Text mode writes each newline as two bytes, so output that starts at or behind the
-    // reading position still overtakes it while input is left to read. This also covers an
-    // append and an open file shared by both, neither of which a handle shows.
+    // reading position still overtakes it while input is left to read. That covers an
+    // append and an open file shared by both too, so neither is asked about.
     return out_at > in_at || size > in_at;
 }
 
