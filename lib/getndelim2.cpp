@@ -1,10 +1,13 @@
 // The record reader behind getdelim and gnu_getline.
 #include "getndelim2.h"
 
+#include "input-wait.h"
 #include "line-alloc.h"
 #include "stream-buffer.h"
+#include "unlocked-stdio.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -15,28 +18,40 @@ namespace {
 
 constexpr auto max_count = static_cast<std::size_t>(PTRDIFF_MAX);
 
-// The caller's block while a record is read into it. Invariant:
-// start + capacity == pos + free.
+// The caller's block while a record is read into it, with the bounds it may grow to.
+// Invariant: start + capacity == pos + free.
 struct line_block {
     char *start;
     std::size_t capacity;
     char *pos;
     std::size_t free;
+    std::size_t offset; // where the record starts
+    std::size_t nmax;   // the largest capacity allowed
+
+    bool can_grow() const { return capacity < nmax; }
+};
+
+// The bytes that end a record; -1 (EOF) matches nothing.
+struct delimiters {
+    int first;
+    int second;
+
+    bool match(int c) const { return c == first || c == second; }
 };
 
 enum class step { more, done, failed };
 
 // Grows the block by one step: 64 bytes while it is smaller than that, else doubling,
 // never beyond nmax, and never so far that a count could overflow the signed result.
-bool grow(line_block &block, std::size_t offset, std::size_t nmax)
+bool grow(line_block &block)
 {
     std::size_t capacity =
         block.capacity < line_chunk ? block.capacity + line_chunk : block.capacity * 2;
-    if (!(block.capacity < capacity && capacity <= nmax)) {
-        capacity = nmax; // the doubling wrapped around, or passed the limit
+    if (!(block.capacity < capacity && capacity <= block.nmax)) {
+        capacity = block.nmax; // the doubling wrapped around, or passed the limit
     }
-    if (capacity - offset > max_count) {
-        const std::size_t ceiling = offset + max_count + 1;
+    if (capacity - block.offset > max_count) {
+        const std::size_t ceiling = block.offset + max_count + 1;
         if (block.capacity == ceiling) {
             return false;
         }
@@ -56,12 +71,7 @@ bool grow(line_block &block, std::size_t offset, std::size_t nmax)
 
 // Growth happens whenever fewer than two bytes are free and another byte is wanted, so
 // that the terminating NUL always has room.
-bool grow_if_full(line_block &block, std::size_t offset, std::size_t nmax)
-{
-    return block.free >= 2 || block.capacity >= nmax || grow(block, offset, nmax);
-}
-
-bool is_delimiter(int c, int delim1, int delim2) { return c == delim1 || c == delim2; }
+bool grow_if_full(line_block &block) { return block.free >= 2 || !block.can_grow() || grow(block); }
 
 // Stores a byte while there is room for it and the NUL; a byte beyond the limit is dropped.
 void store(line_block &block, int c)
@@ -75,17 +85,17 @@ void store(line_block &block, int c)
 bool is_byte_value(int delim) { return 0 <= delim && delim <= UCHAR_MAX; }
 
 // The end of the first delimiter among bytes[0, count), or null when there is none.
-const char *find_delimiter(const char *bytes, std::size_t count, int delim1, int delim2)
+const char *find_delimiter(const char *bytes, std::size_t count, delimiters delims)
 {
     const void *hit = nullptr;
-    if (is_byte_value(delim1)) {
-        hit = std::memchr(bytes, delim1, count);
+    if (is_byte_value(delims.first)) {
+        hit = std::memchr(bytes, delims.first, count);
     }
-    if (is_byte_value(delim2) && delim2 != delim1) {
+    if (is_byte_value(delims.second) && delims.second != delims.first) {
         const std::size_t before =
             hit != nullptr ? static_cast<std::size_t>(static_cast<const char *>(hit) - bytes)
                            : count;
-        if (const void *earlier = std::memchr(bytes, delim2, before)) {
+        if (const void *earlier = std::memchr(bytes, delims.second, before)) {
             hit = earlier;
         }
     }
@@ -95,15 +105,14 @@ const char *find_delimiter(const char *bytes, std::size_t count, int delim1, int
 // Takes bytes the stream already holds in blocks, exactly as the byte loop would take
 // them one by one: growth happens at the same points, and nothing past the delimiter is
 // consumed.
-step take_buffered(line_block &block, std::size_t offset, std::size_t nmax, int delim1, int delim2,
-                   std::FILE *stream)
+step take_buffered(line_block &block, delimiters delims, std::FILE *stream)
 {
     for (;;) {
         const std::size_t available = detail::buffered_count(stream);
         if (available == 0) {
             return step::more;
         }
-        if (!grow_if_full(block, offset, nmax)) {
+        if (!grow_if_full(block)) {
             return step::failed;
         }
         const bool storing = block.free >= 2;
@@ -112,11 +121,11 @@ step take_buffered(line_block &block, std::size_t offset, std::size_t nmax, int 
         std::size_t count = available;
         if (storing) {
             count = std::min(available, block.free - 1);
-        } else if (block.capacity < nmax) {
+        } else if (block.can_grow()) {
             count = 1;
         }
         const char *bytes = detail::buffered_bytes(stream);
-        const char *end = find_delimiter(bytes, count, delim1, delim2);
+        const char *end = find_delimiter(bytes, count, delims);
         const std::size_t taken = end != nullptr ? static_cast<std::size_t>(end - bytes) : count;
         if (storing) {
             std::memcpy(block.pos, bytes, taken);
@@ -131,37 +140,41 @@ step take_buffered(line_block &block, std::size_t offset, std::size_t nmax, int 
 }
 
 // Reads the record. The block-wise path first takes what the stream has buffered; the
-// single-character read refills the buffer when it runs dry.
-step fill(line_block &block, std::size_t offset, std::size_t nmax, int delim1, int delim2,
-          std::FILE *stream, bool blockwise)
+// single-character read refills the buffer when it runs dry, and waits where the input
+// does not block and has nothing yet.
+step fill(line_block &block, delimiters delims, std::FILE *stream, bool blockwise)
 {
     for (;;) {
         if (blockwise) {
-            const step taken = take_buffered(block, offset, nmax, delim1, delim2, stream);
+            const step taken = take_buffered(block, delims, stream);
             if (taken != step::more) {
                 return taken;
             }
         }
-        if (!grow_if_full(block, offset, nmax)) {
+        if (!grow_if_full(block)) {
             return step::failed;
         }
+        errno = 0;
         const int c = detail::read_byte(stream);
         if (c == EOF) {
+            if (detail::wait_for_input(stream)) {
+                continue;
+            }
             // With offset 0 the block's start is where this call began storing.
             return block.pos == block.start ? step::failed : step::done;
         }
         store(block, c);
-        if (is_delimiter(c, delim1, delim2)) {
+        if (delims.match(c)) {
             return step::done;
         }
     }
 }
 
 std::ptrdiff_t read_record(char **lineptr, std::size_t *linesize, std::size_t offset,
-                           std::size_t nmax, int delim1, int delim2, std::FILE *stream,
+                           std::size_t nmax, delimiters delims, std::FILE *stream,
                            bool blockwise)
 {
-    line_block block{*lineptr, *linesize, nullptr, 0};
+    line_block block{*lineptr, *linesize, nullptr, 0, offset, nmax};
     if (block.start == nullptr) {
         block.capacity = std::min(nmax, line_chunk);
         block.start = static_cast<char *>(detail::line_malloc(block.capacity));
@@ -174,8 +187,8 @@ std::ptrdiff_t read_record(char **lineptr, std::size_t *linesize, std::size_t of
     if (block.capacity >= offset) {
         block.pos = block.start + offset;
         block.free = block.capacity - offset;
-        if ((block.free != 0 || nmax > block.capacity) &&
-            fill(block, offset, nmax, delim1, delim2, stream, blockwise) == step::done) {
+        if ((block.free != 0 || block.can_grow()) &&
+            fill(block, delims, stream, blockwise) == step::done) {
             *block.pos = '\0';
             result = block.pos - (block.start + offset);
         }
@@ -185,16 +198,18 @@ std::ptrdiff_t read_record(char **lineptr, std::size_t *linesize, std::size_t of
     return result;
 }
 
+#if defined(DALLYFEED_BYTEWISE_READER)
+constexpr bool read_blockwise = false;
+#else
+constexpr bool read_blockwise = detail::stream_buffer_visible;
+#endif
+
 } // namespace
 
 std::ptrdiff_t getndelim2(char **lineptr, std::size_t *linesize, std::size_t offset,
                           std::size_t nmax, int delim1, int delim2, std::FILE *stream)
 {
-#if defined(DALLYFEED_BYTEWISE_READER)
-    return detail::getndelim2_bytewise(lineptr, linesize, offset, nmax, delim1, delim2, stream);
-#else
-    return detail::getndelim2_blockwise(lineptr, linesize, offset, nmax, delim1, delim2, stream);
-#endif
+    return read_record(lineptr, linesize, offset, nmax, {delim1, delim2}, stream, read_blockwise);
 }
 
 namespace detail {
@@ -202,13 +217,13 @@ namespace detail {
 std::ptrdiff_t getndelim2_bytewise(char **lineptr, std::size_t *linesize, std::size_t offset,
                                    std::size_t nmax, int delim1, int delim2, std::FILE *stream)
 {
-    return read_record(lineptr, linesize, offset, nmax, delim1, delim2, stream, false);
+    return read_record(lineptr, linesize, offset, nmax, {delim1, delim2}, stream, false);
 }
 
 std::ptrdiff_t getndelim2_blockwise(char **lineptr, std::size_t *linesize, std::size_t offset,
                                     std::size_t nmax, int delim1, int delim2, std::FILE *stream)
 {
-    return read_record(lineptr, linesize, offset, nmax, delim1, delim2, stream,
+    return read_record(lineptr, linesize, offset, nmax, {delim1, delim2}, stream,
                        stream_buffer_visible);
 }
 

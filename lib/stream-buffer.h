@@ -22,8 +22,6 @@ inline void consume_buffered(std::FILE *stream, std::size_t count)
     stream->_IO_read_ptr += count;
 }
 
-inline int read_byte(std::FILE *stream) { return getc_unlocked(stream); }
-
 #elif defined(__MINGW32__) && !defined(_UCRT)
 
 // msvcrt's FILE: the bytes at _ptr are already text-mode translated, as getc returns them.
@@ -42,8 +40,6 @@ inline void consume_buffered(std::FILE *stream, std::size_t count)
     stream->_cnt -= static_cast<int>(count);
 }
 
-inline int read_byte(std::FILE *stream) { return _getc_nolock(stream); }
-
 #else
 
 inline constexpr bool stream_buffer_visible = false;
@@ -51,7 +47,6 @@ inline constexpr bool stream_buffer_visible = false;
 inline const char *buffered_bytes(std::FILE *) { return nullptr; }
 inline std::size_t buffered_count(std::FILE *) { return 0; }
 inline void consume_buffered(std::FILE *, std::size_t) {}
-inline int read_byte(std::FILE *stream) { return std::getc(stream); }
 
 #endif
 

@@ -2,7 +2,9 @@
 // newline back until the next line has been read, so the input's last newline never shows.
 #include "getline.h"
 #include "output-is-input.h"
+#include "unlocked-stdio.h"
 #include "version-etc.h"
+#include "write-all.h"
 
 #include <getopt.h>
 
@@ -43,48 +45,38 @@ const option long_opts[] = {
     {nullptr, no_argument, nullptr, 0},
 };
 
-// The program is single-threaded, so on the per-line path stdio's locking is pure cost.
-#if defined(__GLIBC__)
-int put_byte(int c, std::FILE *stream) { return putc_unlocked(c, stream); }
-std::size_t write_block(const char *bytes, std::size_t count, std::FILE *stream)
-{
-    return fwrite_unlocked(bytes, 1, count, stream);
-}
-int flush_stream(std::FILE *stream) { return fflush_unlocked(stream); }
-bool stream_failed(std::FILE *stream) { return ferror_unlocked(stream) != 0; }
-#else
-int put_byte(int c, std::FILE *stream) { return std::putc(c, stream); }
-std::size_t write_block(const char *bytes, std::size_t count, std::FILE *stream)
-{
-    return std::fwrite(bytes, 1, count, stream);
-}
-int flush_stream(std::FILE *stream) { return std::fflush(stream); }
-bool stream_failed(std::FILE *stream) { return std::ferror(stream) != 0; }
-#endif
+// The name every message begins with: argv[0] as invoked, fixed once by main.
+const char *program_name = command_name;
 
 // Every message of the program's own, then status 1: the name it was invoked by, a colon,
 // a blank and the reason, with its detail after another colon when there is one.
-[[noreturn]] void die(const char *program, const char *reason, const char *detail = nullptr)
+[[noreturn]] void die(const char *reason, const char *detail = nullptr)
 {
     if (detail == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", program, reason);
+        std::fprintf(stderr, "%s: %s\n", program_name, reason);
     } else {
-        std::fprintf(stderr, "%s: %s: %s\n", program, reason, detail);
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, reason, detail);
     }
     std::exit(EXIT_FAILURE);
 }
 
+// The system's message for error, or null where the C library set no error number, so
+// that no message ever ends in the words for success.
+const char *system_message(int error) { return error != 0 ? std::strerror(error) : nullptr; }
+
 // A write that failed must end the run with a message and status 1, before more input is
-// consumed for a consumer that is gone.
-void flush_output(const char *program)
+// consumed for a consumer that is gone. errno is cleared before the writes it speaks for.
+void check_output(bool written)
 {
-    if (flush_stream(stdout) == EOF || stream_failed(stdout)) {
-        die(program, "write error", std::strerror(errno));
+    if (!written || tintwork::detail::flush_stream(stdout) == EOF ||
+        tintwork::detail::stream_failed(stdout)) {
+        die("write error", system_message(errno));
     }
 }
 
-[[noreturn]] void show_help(const char *program)
+[[noreturn]] void show_help()
 {
+    errno = 0;
     std::printf("Usage: %s [OPTION]...\n"
                 "Read from in and write to standard out, delaying newline until a complete\n"
                 "line has been read.\n"
@@ -93,30 +85,31 @@ void flush_output(const char *program)
                 "      --version  output version information and exit\n"
                 "\n"
                 "Report bugs to <%s>.\n",
-                program, bug_report_address);
-    flush_output(program);
+                program_name, bug_report_address);
+    check_output(true);
     std::exit(EXIT_SUCCESS);
 }
 
-[[noreturn]] void show_version(const char *program)
+[[noreturn]] void show_version()
 {
+    errno = 0;
     tintwork::version_etc(stdout, command_name, package_name, package_version, author_name,
                           static_cast<const char *>(nullptr));
-    flush_output(program);
+    check_output(true);
     std::exit(EXIT_SUCCESS);
 }
 
 // Returns once the options are used up. The option parser diagnoses anything else on
 // standard error; such an option is then ignored.
-void parse_options(int argc, char **argv, const char *program)
+void parse_options(int argc, char **argv)
 {
     int option = 0;
     while ((option = getopt_long(argc, argv, "", long_opts, nullptr)) != -1) {
         switch (option) {
         case OPT_HELP:
-            show_help(program);
+            show_help();
         case OPT_VERSION:
-            show_version(program);
+            show_version();
         default:
             break;
         }
@@ -124,50 +117,60 @@ void parse_options(int argc, char **argv, const char *program)
 }
 
 // `dallyfeed < f >> f` would read its own output back and never reach the end.
-void refuse_own_output_as_input(const char *program)
+void refuse_own_output_as_input()
 {
     if (tintwork::output_overtakes_input()) {
-        die(program, "input file is output file");
+        die("input file is output file");
     }
 }
 
-[[noreturn]] void relay(const char *program)
+void buffer_streams()
 {
     // Full buffering, whatever standard output is: a held newline then leaves in the same
-    // write as the line after it, and the flush below decides when bytes go out.
+    // write as the line after it, and the flush after each line decides when bytes go out.
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
+}
 
+// Writes a line just read: first the newline held back from the line before, then the
+// line without its own newline, which is held back in its turn.
+void relay_line(const char *line, std::size_t count, bool &newline_pending)
+{
+    errno = 0;
+    bool written = !newline_pending || tintwork::detail::put_byte('\n', stdout) != EOF;
+    newline_pending = line[count - 1] == '\n';
+    if (newline_pending) {
+        --count;
+    }
+    check_output(written && tintwork::write_all(line, count, stdout));
+}
+
+[[noreturn]] void relay()
+{
     char *line = nullptr;
     std::size_t capacity = 0;
     bool newline_pending = false;
-    std::ptrdiff_t count = 0;
-    while ((count = tintwork::gnu_getline(&line, &capacity, stdin)) >= 0) {
-        // A failed read ends the line read so far, and the run: the C library would try
-        // the next read again, and go on past the bytes that were lost.
-        const bool read_failed = stream_failed(stdin);
-        const int read_error = read_failed ? errno : 0;
-        if (newline_pending) {
-            put_byte('\n', stdout);
-            newline_pending = false;
+    for (;;) {
+        const std::ptrdiff_t count = tintwork::gnu_getline(&line, &capacity, stdin);
+        const int read_error = errno;
+        const bool read_failed = tintwork::detail::stream_failed(stdin);
+        // What was read of a line before a failed read is relayed like a last line.
+        if (count > 0) {
+            relay_line(line, static_cast<std::size_t>(count), newline_pending);
         }
-        if (line[count - 1] == '\n') {
-            newline_pending = true;
-            --count;
-        }
-        write_block(line, static_cast<std::size_t>(count), stdout);
-        flush_output(program);
+        // A failed read ends the run: the C library would try the next read again, and
+        // go on past the bytes that were lost.
         if (read_failed) {
-            die(program, std::strerror(read_error));
+            const char *reason = system_message(read_error);
+            die(reason != nullptr ? reason : "read error");
+        }
+        if (count < 0) {
+            break;
         }
     }
-
-    if (stream_failed(stdin)) {
-        die(program, std::strerror(errno));
-    }
+    // The reader stops short of the end of input only when the line could not be stored.
     if (std::feof(stdin) == 0) {
-        // The reader gave up without reaching the end: the line could not be stored.
-        die(program, std::strerror(ENOMEM));
+        die(std::strerror(ENOMEM));
     }
     std::exit(EXIT_SUCCESS);
 }
@@ -182,9 +185,12 @@ int main(int argc, char **argv)
     if (argc > 0 && argv[0][0] == '\0') {
         argv[0] = fallback_name;
     }
-    const char *program = argc > 0 ? argv[0] : fallback_name;
+    if (argc > 0) {
+        program_name = argv[0];
+    }
     std::setlocale(LC_ALL, "");
-    parse_options(argc, argv, program);
-    refuse_own_output_as_input(program);
-    relay(program);
+    parse_options(argc, argv);
+    refuse_own_output_as_input();
+    buffer_streams();
+    relay();
 }

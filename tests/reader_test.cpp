@@ -7,12 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -97,6 +105,9 @@ TEST_P(ReaderTest, GrowsBy64BelowThatThenDoubles)
         {"fits the first block", 0, 62, {64}},
         {"63 bytes leave one free, so it grows before the newline", 0, 63, {64, 128}},
         {"200 bytes", 0, 200, {64, 128, 256}},
+        {"127 bytes with the newline fill a grown block to its NUL", 0, 126, {64, 128}},
+        {"255 bytes with the newline fill the next one", 0, 254, {64, 128, 256}},
+        {"one byte more takes one block more", 0, 255, {64, 128, 256, 512}},
         {"a small buffer grows by 64 first", 10, 100, {74, 148}},
         {"an existing block is reused as it is", 128, 100, {}},
     };
@@ -267,6 +278,32 @@ TEST_P(ReaderTest, FailedGrowthHandsBackTheOldBlock)
     fault_alloc::reset();
     EXPECT_EQ(read(buffer, stream.get()), 38) << "the next call goes on where the stream stands";
 }
+
+#if !defined(_WIN32)
+// A pipe whose reading end does not block, as a parent may hand one over, and a writer
+// that pauses between the pieces of the input.
+TEST_P(ReaderTest, WaitsForInputOnADescriptorThatDoesNotBlock)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+    const file_ptr stream{fdopen(ends[0], "r")};
+    ASSERT_TRUE(stream);
+    std::thread writer([out = ends[1]] {
+        for (const std::string_view piece : {"ab", "c\nd", "e\n", "f"}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(write(out, piece.data(), piece.size()),
+                      static_cast<ssize_t>(piece.size()));
+        }
+        close(out);
+    });
+    EXPECT_EQ(read_all(stream.get()), (std::vector<std::string>{"abc\n", "de\n", "f"}));
+    writer.join();
+    EXPECT_TRUE(std::feof(stream.get()));
+    EXPECT_FALSE(std::ferror(stream.get()));
+    EXPECT_NE(fcntl(ends[0], F_GETFL) & O_NONBLOCK, 0) << "the descriptor's flags are its owner's";
+}
+#endif
 
 TEST(GetlineTest, GetdelimAndGetlineHaveNoLimit)
 {

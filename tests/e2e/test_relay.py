@@ -6,6 +6,7 @@ import re
 import resource
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import tempfile
@@ -55,6 +56,9 @@ class RelayTable(unittest.TestCase):
         ("lines that just fit the first block, then longer ones", [],
          b"x" * 61 + b"\n" + b"y" * 62 + b"\n" + b"z" * 63 + b"\n" + b"w" * 200 + b"\n", None,
          b"x" * 61 + b"\n" + b"y" * 62 + b"\n" + b"z" * 63 + b"\n" + b"w" * 200, None, 0),
+        ("lines that fill each grown block to its NUL", [],
+         b"a" * 126 + b"\n" + b"b" * 254 + b"\n" + b"c" * 510 + b"\n", None,
+         b"a" * 126 + b"\n" + b"b" * 254 + b"\n" + b"c" * 510, None, 0),
         ("long lines", [], b"x" * 100_000 + b"\n" + b"y" * 70 + b"\n", None,
          b"x" * 100_000 + b"\n" + b"y" * 70, None, 0),
         ("many lines", [], b"line\n" * 10_000, None, (b"line\n" * 10_000)[:-1], None, 0),
@@ -346,6 +350,74 @@ class WriteErrors(unittest.TestCase):
                           rb"write error: Invalid argument")
         else:
             self.assertEqual(result.returncode, -signal.SIGPIPE)
+
+
+def nonblocking_pipe():
+    """A pipe's two ends, the reading one set not to block."""
+    read_end, write_end = os.pipe()
+    os.set_blocking(read_end, False)
+    return read_end, write_end
+
+
+def nonblocking_socket():
+    """A connected pair of stream sockets, the first set not to block."""
+    ours, theirs = socket.socketpair()
+    ours.setblocking(False)
+    return ours.detach(), theirs.detach()
+
+
+class NonblockingDescriptors(unittest.TestCase):
+    """Descriptors a parent set not to block before handing them over."""
+
+    def test_input_is_waited_for(self):
+        # Each pause finds the input empty; the program waits and reads on.
+        for make in (nonblocking_pipe, nonblocking_socket):
+            with self.subTest(make.__name__):
+                reading, writing = make()
+                try:
+                    with started(stdin=reading, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE) as proc:
+                        out = proc.stdout.fileno()
+                        os.write(writing, b"a\n")
+                        self.assertEqual(read_exactly(out, 1), b"a")
+                        time.sleep(0.3)
+                        os.write(writing, b"b")
+                        time.sleep(0.3)
+                        os.write(writing, b"c\nd")
+                        self.assertEqual(read_exactly(out, len(on_platform(b"\nbc"))),
+                                         on_platform(b"\nbc"))
+                        os.close(writing)
+                        writing = None
+                        result = finished(proc)
+                    self.assertEqual(result.stdout, on_platform(b"\nd"))
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertFalse(os.get_blocking(reading),
+                                     "the open file's flags belong to whoever shares it")
+                finally:
+                    os.close(reading)
+                    if writing is not None:
+                        os.close(writing)
+
+    @unittest.skipIf(WINDOWS, "wine hands a Windows program a handle that blocks")
+    def test_output_that_would_block_is_a_write_error(self):
+        # The C library drops what it has buffered when a write would block, so the program
+        # cannot wait and go on: it stops with the message. What did arrive is the line's
+        # start, in order.
+        line = bytes(range(256)).replace(b"\n", b"") * 1000
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            result = run(stdin=line + b"\nend\n", stdout=write_end)
+            os.close(write_end)
+            write_end = None
+            arrived = read_exactly(read_end, len(line))
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        assert_failed(self, result, "write error: Resource temporarily unavailable")
+        self.assertTrue(0 < len(arrived) < len(line))
+        self.assertEqual(arrived, line[:len(arrived)])
 
 
 @unittest.skipIf(WINDOWS, "wine stands between the test and the Windows program's files")
