@@ -8,15 +8,11 @@ DALLYFEED_BUG_ADDRESS are what the build gave the program to print.
 """
 
 import contextlib
-import ctypes
-import functools
 import os
-import platform
 import re
 import select
 import shlex
 import shutil
-import struct
 import subprocess
 import tempfile
 import time
@@ -102,11 +98,13 @@ def traced(trace, strace_options, *args, stdin=b"", stdout=subprocess.PIPE):
                           timeout=DEADLINE, check=False, **feed)
 
 
-def run(*args, stdin=b"", stdout=subprocess.PIPE, **kwargs):
-    """Runs the program to completion. stdin is the input's bytes, or a file descriptor."""
+def run(*args, stdin=b"", stdout=subprocess.PIPE, env=None, **kwargs):
+    """Runs the program to completion. stdin is the input's bytes, or a file descriptor;
+    env, when given, the whole environment instead of the tests' own."""
     feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
-    return subprocess.run(command(*args), stdout=stdout, stderr=subprocess.PIPE, env=ENV,
-                          timeout=DEADLINE, check=False, **feed, **kwargs)
+    return subprocess.run(command(*args), stdout=stdout, stderr=subprocess.PIPE,
+                          env=ENV if env is None else env, timeout=DEADLINE, check=False,
+                          **feed, **kwargs)
 
 
 @contextlib.contextmanager
@@ -200,68 +198,3 @@ def pending_bytes(fd, wait=0.3):
     """Whatever arrives on fd within a short wait: used to show that nothing does."""
     ready, _, _ = select.select([fd], [], [], wait)
     return os.read(fd, 65536) if ready else b""
-
-
-# seccomp for x86_64 and i386 programs: where in struct seccomp_data the system call's
-# number, its architecture and its second argument's low half are; each architecture's
-# numbers of kcmp and of fcntl (fcntl64 too on i386)
-_NR, _ARCH, _ARG1 = 0, 4, 24
-_AUDIT_ARCHES = {0xC000003E: (312, (72,)), 0x40000003: (349, (55, 221))}
-_F_DUPFD_QUERY = 1027
-_LD, _JEQ, _RET = 0x20, 0x15, 0x06
-_ALLOW, _ERRNO = 0x7FFF0000, 0x00050000
-_EPERM, _EINVAL = 1, 22
-
-
-def _rule(checks, action):
-    """BPF that ends in action when every (field, value) check holds, and otherwise jumps
-    past its own end to whatever follows."""
-    code = []
-    length = 2 * len(checks) + 1
-    for field, value in checks:
-        code.append((_LD, 0, 0, field))
-        code.append((_JEQ, 0, length - len(code) - 1, value))
-    return code + [(_RET, 0, 0, action)]
-
-
-def _seccomp_program():
-    """A filter that answers kcmp with EPERM and fcntl's F_DUPFD_QUERY with EINVAL, as a
-    sandbox and an older kernel do, and lets everything else through."""
-    code = []
-    for arch, (kcmp, fcntls) in _AUDIT_ARCHES.items():
-        code += _rule([(_ARCH, arch), (_NR, kcmp)], _ERRNO | _EPERM)
-        for fcntl in fcntls:
-            code += _rule([(_ARCH, arch), (_NR, fcntl), (_ARG1, _F_DUPFD_QUERY)],
-                          _ERRNO | _EINVAL)
-    code.append((_RET, 0, 0, _ALLOW))
-    return b"".join(struct.pack("=HBBI", *op) for op in code), len(code)
-
-
-def kernel_keeps_open_files_to_itself():
-    """For preexec_fn: from here on the kernel will not say whether two descriptors are one
-    open file (no kcmp, no F_DUPFD_QUERY), as in a sandbox on an older kernel."""
-    program, count = _seccomp_program()
-    filters = ctypes.create_string_buffer(program)
-
-    class SockFprog(ctypes.Structure):  # pylint: disable=too-few-public-methods
-        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
-
-    fprog = SockFprog(count, ctypes.cast(filters, ctypes.c_void_p))
-    libc = ctypes.CDLL(None, use_errno=True)
-    pr_set_no_new_privs, pr_set_seccomp, seccomp_mode_filter = 38, 22, 2
-    if (libc.prctl(pr_set_no_new_privs, 1, 0, 0, 0) != 0 or
-            libc.prctl(pr_set_seccomp, seccomp_mode_filter, ctypes.byref(fprog), 0, 0) != 0):
-        raise OSError(ctypes.get_errno(), "seccomp filter refused")
-
-
-@functools.cache
-def seccomp_works():
-    """Whether this machine lets a child install the filter above (x86_64 Linux, and no
-    sandbox that forbids it)."""
-    if platform.system() != "Linux" or platform.machine() != "x86_64":
-        return False
-    try:
-        subprocess.run(["true"], preexec_fn=kernel_keeps_open_files_to_itself, check=True)
-    except (OSError, subprocess.SubprocessError):
-        return False
-    return True

@@ -1,6 +1,7 @@
 """The relay, end to end: bytes in, bytes out, when they come out, and every failure."""
 
 import contextlib
+import dataclasses
 import os
 import re
 import resource
@@ -13,12 +14,13 @@ import tempfile
 import threading
 import time
 import tty
+import typing
 import unittest
 
-from harness import (DEADLINE, POINTER_BITS, QEMU, SANITIZED, WINDOWS,
-                     assert_failed, directory_as_stdin, finished,
-                     kernel_keeps_open_files_to_itself, on_platform, pending_bytes,
-                     read_exactly, run, seccomp_works, started, traced, version_banner)
+from harness import (DEADLINE, EMULATOR, ENV, POINTER_BITS, QEMU, SANITIZED, WINDOWS,
+                     assert_failed, directory_as_stdin, finished, on_platform, pending_bytes,
+                     read_exactly, run, started, traced, version_banner)
+from seccomp import kernel_as_before_6_10, kernel_keeps_open_files_to_itself, seccomp_works
 
 
 INPUT_BUFFER = 128 * 1024  # the size the program reads its input in
@@ -32,62 +34,75 @@ def full_device():
 FULL = ("write error: No space left on device", rb"write error: .*space.*")
 
 
+@dataclasses.dataclass(frozen=True)
+class Relay:
+    """One run: its standard input, and what it must give."""
+    name: str
+    stdin: bytes | typing.Callable  # bytes, or a context manager that gives a descriptor
+    stdout: bytes = b""             # expected, on a pipe the test reads
+    args: tuple = ()
+    output: typing.Callable = None  # opens standard output instead of that pipe
+    error: tuple = None             # the program's one message, and Windows' wording of it;
+    # with it the status is 1, without it 0 and standard error stays empty
+    windows_stdout: bytes = None    # where Windows' text mode changes more than newlines
+
+
+def lines(*contents):
+    return b"".join(line + b"\n" for line in contents)
+
+
 class RelayTable(unittest.TestCase):
-    # name, arguments, standard input (bytes, or a context manager that gives a descriptor),
-    # standard output (None: a pipe the test reads; else a function that opens it),
-    # expected standard output, expected standard error (None: nothing; else the program's
-    # one message, with a pattern for Windows' wording after it) and status, and, where
-    # Windows' text mode makes the output differ by more than CR LF for each newline
-    # written, the output there
     CASES = [
-        ("empty input", [], b"", None, b"", None, 0),
-        ("no newline at all", [], b"abc", None, b"abc", None, 0),
-        ("final newline dropped", [], b"a\nb\n", None, b"a\nb", None, 0),
-        ("unterminated last line kept", [], b"a\nb", None, b"a\nb", None, 0),
-        ("only a newline", [], b"\n", None, b"", None, 0),
-        ("two newlines", [], b"\n\n", None, b"\n", None, 0),
-        ("empty line inside", [], b"a\n\nb\n", None, b"a\n\nb", None, 0),
-        ("NUL bytes are data", [], b"a\0b\n\0\n", None, b"a\0b\n\0", None, 0),
-        ("carriage returns: data, but CR LF is a newline on Windows", [],
-         b"a\r\nb\r\n", None, b"a\r\nb\r", None, 0, b"a\r\nb"),
-        ("Ctrl-Z: data, but the end of input on Windows", [],
-         b"a\nb\x1ac\n", None, b"a\nb\x1ac", None, 0, b"a\r\nb"),
-        ("high bytes", [], b"\xff\xfe\n\x80\n", None, b"\xff\xfe\n\x80", None, 0),
-        ("lines that just fit the first block, then longer ones", [],
-         b"x" * 61 + b"\n" + b"y" * 62 + b"\n" + b"z" * 63 + b"\n" + b"w" * 200 + b"\n", None,
-         b"x" * 61 + b"\n" + b"y" * 62 + b"\n" + b"z" * 63 + b"\n" + b"w" * 200, None, 0),
-        ("lines that fill each grown block to its NUL", [],
-         b"a" * 126 + b"\n" + b"b" * 254 + b"\n" + b"c" * 510 + b"\n", None,
-         b"a" * 126 + b"\n" + b"b" * 254 + b"\n" + b"c" * 510, None, 0),
-        ("long lines", [], b"x" * 100_000 + b"\n" + b"y" * 70 + b"\n", None,
-         b"x" * 100_000 + b"\n" + b"y" * 70, None, 0),
-        ("many lines", [], b"line\n" * 10_000, None, (b"line\n" * 10_000)[:-1], None, 0),
-        ("operands are ignored", ["no-such-file"], b"a\n", None, b"a", None, 0),
-        ("a directory as input", [], directory_as_stdin, None, b"",
-         ("Is a directory", rb".+"), 1),
-        ("a full device", [], b"a\nb\n", full_device, b"", FULL, 1),
-        ("a full device, the last line without a newline", [], b"abc", full_device, b"", FULL, 1),
-        ("a full device, a line longer than the output buffer", [], b"x" * 300_000, full_device,
-         b"", FULL, 1),
-        ("--help to a full device", ["--help"], b"", full_device, b"", FULL, 1),
-        ("--version to a full device", ["--version"], b"", full_device, b"", FULL, 1),
+        Relay("empty input", b""),
+        Relay("no newline at all", b"abc", b"abc"),
+        Relay("final newline dropped", b"a\nb\n", b"a\nb"),
+        Relay("unterminated last line kept", b"a\nb", b"a\nb"),
+        Relay("only a newline", b"\n"),
+        Relay("two newlines", b"\n\n", b"\n"),
+        Relay("empty line inside", b"a\n\nb\n", b"a\n\nb"),
+        Relay("NUL bytes are data", b"a\0b\n\0\n", b"a\0b\n\0"),
+        Relay("carriage returns: data, but CR LF is a newline on Windows", b"a\r\nb\r\n",
+              b"a\r\nb\r", windows_stdout=b"a\r\nb"),
+        Relay("Ctrl-Z: data, but the end of input on Windows", b"a\nb\x1ac\n", b"a\nb\x1ac",
+              windows_stdout=b"a\r\nb"),
+        Relay("high bytes", b"\xff\xfe\n\x80\n", b"\xff\xfe\n\x80"),
+        Relay("lines that just fit the first block, then longer ones",
+              lines(b"x" * 61, b"y" * 62, b"z" * 63, b"w" * 200),
+              lines(b"x" * 61, b"y" * 62, b"z" * 63) + b"w" * 200),
+        Relay("lines that fill each grown block to its NUL",
+              lines(b"a" * 126, b"b" * 254, b"c" * 510),
+              lines(b"a" * 126, b"b" * 254) + b"c" * 510),
+        Relay("long lines", lines(b"x" * 100_000, b"y" * 70), lines(b"x" * 100_000) + b"y" * 70),
+        Relay("many lines", b"line\n" * 10_000, (b"line\n" * 10_000)[:-1]),
+        Relay("operands are ignored", b"a\n", b"a", args=("no-such-file",)),
+        Relay("a directory as input", directory_as_stdin, error=("Is a directory", rb".+")),
+        Relay("a full device", b"a\nb\n", output=full_device, error=FULL),
+        Relay("a full device, the last line without a newline", b"abc", output=full_device,
+              error=FULL),
+        Relay("a full device, a line longer than the output buffer", b"x" * 300_000,
+              output=full_device, error=FULL),
+        Relay("--help to a full device", b"", args=("--help",), output=full_device, error=FULL),
+        Relay("--version to a full device", b"", args=("--version",), output=full_device,
+              error=FULL),
     ]
 
     def test_cases(self):
-        for name, args, stdin, opened, stdout, stderr, status, *windows in self.CASES:
-            with self.subTest(name), contextlib.ExitStack() as stack:
+        for case in self.CASES:
+            with self.subTest(case.name), contextlib.ExitStack() as stack:
+                stdin = case.stdin
                 if not isinstance(stdin, bytes):
                     stdin = stack.enter_context(stdin())
-                output = stack.enter_context(opened()) if opened else subprocess.PIPE
-                result = run(*args, stdin=stdin, stdout=output)
-                if opened is None:
-                    expected = windows[0] if WINDOWS and windows else on_platform(stdout)
+                output = stack.enter_context(case.output()) if case.output else subprocess.PIPE
+                result = run(*case.args, stdin=stdin, stdout=output)
+                if case.output is None:
+                    expected = on_platform(case.stdout)
+                    if WINDOWS and case.windows_stdout is not None:
+                        expected = case.windows_stdout
                     self.assertEqual(result.stdout, expected)
-                if stderr is None:
-                    self.assertEqual((result.returncode, result.stderr), (status, b""))
+                if case.error is None:
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
                 else:
-                    self.assertEqual(status, 1)
-                    assert_failed(self, result, *stderr)
+                    assert_failed(self, result, *case.error)
 
 
 class Timing(unittest.TestCase):
@@ -126,6 +141,23 @@ class ReadErrors(unittest.TestCase):
             with self.subTest(fd=fd):
                 result = run(stdin=b"a\n", preexec_fn=lambda fd=fd: os.close(fd))
                 assert_failed(self, result, text)
+
+    @unittest.skipIf(WINDOWS, "the Windows runtime's messages do not follow the environment")
+    @unittest.skipIf(EMULATOR, "the locale is compiled for this machine's C library")
+    def test_message_in_the_language_of_the_environment(self):
+        translations = "/usr/share/locale/de/LC_MESSAGES/libc.mo"
+        if not shutil.which("localedef") or not os.path.exists(translations):
+            self.skipTest(f"needs localedef and the C library's German messages ({translations})")
+        with tempfile.TemporaryDirectory() as locales, directory_as_stdin() as stdin:
+            made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                                   os.path.join(locales, "de_DE.UTF-8")],
+                                  capture_output=True, check=False)
+            if made.returncode != 0:
+                self.skipTest(f"localedef could not build de_DE.UTF-8: {made.stderr!r}")
+            env = {name: value for name, value in ENV.items()
+                   if not name.startswith(("LC_", "LANG"))}
+            result = run(stdin=stdin, env={**env, "LOCPATH": locales, "LC_ALL": "de_DE.UTF-8"})
+        assert_failed(self, result, "Ist ein Verzeichnis")
 
     @unittest.skipIf(WINDOWS, "a pseudo-terminal is a POSIX device")
     def test_error_after_some_lines(self):
@@ -235,98 +267,170 @@ def remaining(path, fd, size):
         return f.read(size + 1)
 
 
+LINES = b"ab\ncd\n"
+DISK = b"".join(b"line%011d\n" % n for n in range((512 << 10) // 16))
+# How standard output opens the file: SHARED, standard input's own open file, or a
+# descriptor of its own.
+SHARED, APPEND, OVERWRITE, TRUNCATE = (None, os.O_WRONLY | os.O_APPEND, os.O_RDWR,
+                                       os.O_WRONLY | os.O_TRUNC)
+# What the kernel says of two descriptors: whether they are one open file (Linux 6.10 and
+# later), only through kcmp (older kernels), or nothing (a sandbox on an older kernel).
+ANSWERS, KCMP_ONLY, SILENT = "answers", "kcmp only", "silent"
+# What the input's file holds after a run that goes ahead: what it held (writing the input
+# over itself from its start), nothing, or the banner after what it held.
+UNCHANGED, EMPTY, BANNER_APPENDED = range(3)
+NO_FIFO = "a Windows program cannot be handed a POSIX FIFO"
+NO_DEVICE = "a Windows program cannot be handed a POSIX block device"
+NO_SECCOMP = "needs a seccomp filter on x86_64 Linux to keep the kernel from answering"
+
+
+@dataclasses.dataclass(frozen=True)
+class Ends:
+    """One case of standard input and standard output on one file, or on two alike."""
+    name: str
+    how: int | None          # how standard output opens it
+    refused: bool            # on POSIX systems
+    windows: bool | str | None = None  # refused on Windows: None, as on POSIX; a string, why
+    # Windows cannot have the case
+    make: typing.Callable = None       # makes the file, device or FIFO from the content
+    content: bytes = LINES
+    position: int = 0        # where output starts
+    args: tuple = ()
+    kernel: str = ANSWERS
+    two: bool = False        # output is a second one, made alike, rather than the input's
+    leaves: int = UNCHANGED  # what the input's file holds after a run that goes ahead
+
+    def refused_here(self):
+        if not WINDOWS:
+            return self.refused
+        return self.refused if self.windows is None else self.windows
+
+
 class OutputIsInput(unittest.TestCase):
-    LINES = b"ab\ncd\n"
-    DISK = b"".join(b"line%011d\n" % n for n in range((512 << 10) // 16))
-    SHARED, APPEND, OVERWRITE, TRUNCATE = (None, os.O_WRONLY | os.O_APPEND, os.O_RDWR,
-                                           os.O_WRONLY | os.O_TRUNC)
-    # what the file holds after a run that goes ahead (writing the input over itself from
-    # its start leaves it as it was)
-    UNCHANGED, EMPTY, BANNER_APPENDED = range(3)
-    NO_FIFO = "a Windows program cannot be handed a POSIX FIFO"
-    NO_DEVICE = "a Windows program cannot be handed a POSIX block device"
-    NO_SECCOMP = "needs a seccomp filter on x86_64 Linux to keep the kernel from answering"
-    # name, arguments, what both ends are (made with the content), how standard output
-    # opens it (SHARED: it is standard input's own open file) and where it starts, whether
-    # the kernel may say which descriptors are one open file, whether the program refuses
-    # on POSIX systems and on Windows (a string: why Windows cannot have the case), and what
-    # the file holds after a run that goes ahead
     CASES = [
-        ("appending", [], regular_file, LINES, APPEND, 0, True, True, True, None),
-        ("appending to a file past 2 GiB", [], large_file, LINES, APPEND, 0, True, True, True,
-         None),
-        ("at the end of the file", [], regular_file, LINES, OVERWRITE, 6, True, True, True, None),
-        ("one open file for both", [], regular_file, LINES, SHARED, 0, True, True, True, None),
-        ("one open file, the kernel asked in vain", [], regular_file, LINES, SHARED, 0, False,
-         True, NO_SECCOMP, None),
-        ("truncating", [], regular_file, LINES, TRUNCATE, 0, True, False, False, EMPTY),
-        ("at the input's position", [], regular_file, LINES, OVERWRITE, 0, True, False, True,
-         UNCHANGED),
-        ("an empty file at the input's position", [], regular_file, b"", OVERWRITE, 0, True,
-         False, False, UNCHANGED),
-        ("--version first, then appending", ["--version"], regular_file, LINES, APPEND, 0, True,
-         False, False, BANNER_APPENDED),
-        ("one FIFO for both", [], fifo, LINES, SHARED, 0, True, True, NO_FIFO, None),
-        ("one FIFO, opened twice", [], fifo, LINES, OVERWRITE, 0, True, True, NO_FIFO, None),
-        ("one block device for both", [], block_device, DISK, SHARED, 0, True, True, NO_DEVICE,
-         None),
-        ("a block device, appending", [], block_device, DISK, APPEND, 0, True, True, NO_DEVICE,
-         None),
-        ("/dev/null for both", [], dev_null, b"", APPEND, 0, True, False, False, UNCHANGED),
+        Ends("appending", APPEND, True),
+        Ends("appending to a file past 2 GiB", APPEND, True, make=large_file),
+        Ends("appending to an empty file", APPEND, True, False, content=b""),
+        Ends("at the end of the file", OVERWRITE, True, position=6),
+        Ends("one open file for both", SHARED, True),
+        Ends("one open file for an empty file", SHARED, True, False, content=b""),
+        Ends("one open file, only kcmp to ask", SHARED, True, NO_SECCOMP, kernel=KCMP_ONLY),
+        Ends("one open file, the kernel asked in vain", SHARED, True, NO_SECCOMP,
+             kernel=SILENT),
+        Ends("truncating", TRUNCATE, False, leaves=EMPTY),
+        Ends("at the input's position", OVERWRITE, False, True),
+        Ends("at the input's position, only kcmp to ask", OVERWRITE, False, NO_SECCOMP,
+             kernel=KCMP_ONLY),
+        Ends("at the input's position, the kernel asked in vain", OVERWRITE, False,
+             NO_SECCOMP, kernel=SILENT),
+        Ends("an empty file at the input's position", OVERWRITE, False, content=b""),
+        Ends("--version first, then appending", APPEND, False, args=("--version",),
+             leaves=BANNER_APPENDED),
+        Ends("two files", TRUNCATE, False, two=True),
+        Ends("two files, output ahead", OVERWRITE, False, position=3, two=True),
+        Ends("one FIFO for both", SHARED, True, NO_FIFO, make=fifo),
+        Ends("one FIFO, opened twice", OVERWRITE, True, NO_FIFO, make=fifo),
+        Ends("one block device for both", SHARED, True, NO_DEVICE, make=block_device,
+             content=DISK),
+        Ends("a block device, appending", APPEND, True, NO_DEVICE, make=block_device,
+             content=DISK),
+        Ends("two block devices, output ahead", OVERWRITE, False, NO_DEVICE,
+             make=block_device, content=DISK, position=1, two=True),
+        Ends("/dev/null for both", APPEND, False, make=dev_null, content=b""),
     ]
 
     def test_cases(self):
-        for (name, args, both_ends, content, how, position, kernel_answers, refused,
-             on_windows, outcome) in self.CASES:
-            with self.subTest(name), contextlib.ExitStack() as stack:
-                if WINDOWS and isinstance(on_windows, str):
-                    self.skipTest(on_windows)
-                if not kernel_answers and (WINDOWS or not seccomp_works()):
-                    self.skipTest(self.NO_SECCOMP)
-                path = stack.enter_context(both_ends(content))
-                stdin = os.open(path, os.O_RDWR)
-                stack.callback(os.close, stdin)
-                stdout = stdin
-                if how is not self.SHARED:
-                    stdout = os.open(path, how)
-                    stack.callback(os.close, stdout)
-                if position:
-                    os.lseek(stdout, position, os.SEEK_SET)
-                size = os.fstat(stdin).st_size
+        for case in self.CASES:
+            with self.subTest(case.name), contextlib.ExitStack() as stack:
+                self.run_case(case, stack)
 
-                def limits(kernel_answers=kernel_answers):
-                    # Should the program read its own output, a file stops growing.
-                    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
-                    if not kernel_answers:
-                        kernel_keeps_open_files_to_itself()
+    def run_case(self, case, stack):
+        if isinstance(case.windows, str) and WINDOWS:
+            self.skipTest(case.windows)
+        if case.kernel != ANSWERS and (WINDOWS or not seccomp_works()):
+            self.skipTest(NO_SECCOMP)
+        make = case.make or regular_file
+        path = stack.enter_context(make(case.content))
+        stdin = os.open(path, os.O_RDWR)
+        stack.callback(os.close, stdin)
+        stdout, out_path = stdin, path
+        if case.how is not SHARED:
+            if case.two:
+                out_path = stack.enter_context(make(case.content))
+            stdout = os.open(out_path, case.how)
+            stack.callback(os.close, stdout)
+        if case.position:
+            os.lseek(stdout, case.position, os.SEEK_SET)
+        size = os.fstat(stdin).st_size
 
-                result = run(*args, stdin=stdin, stdout=stdout, preexec_fn=limits)
-                if on_windows if WINDOWS else refused:
-                    assert_failed(self, result, "input file is output file")
-                    expected = content
-                else:
-                    self.assertEqual((result.returncode, result.stderr), (0, b""))
-                    expected = {self.UNCHANGED: content, self.EMPTY: b"",
-                                self.BANNER_APPENDED: content + version_banner()}[outcome]
-                if both_ends is large_file:
-                    self.assertEqual(os.path.getsize(path), size)
-                    self.assertEqual(remaining(path, stdin, len(expected))[:-1], expected)
-                else:
-                    self.assertEqual(remaining(path, stdin, len(expected)), expected)
+        def limits():
+            # Should the program read its own output, a file stops growing.
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+            if case.kernel == KCMP_ONLY:
+                kernel_as_before_6_10()
+            elif case.kernel == SILENT:
+                kernel_keeps_open_files_to_itself()
+
+        result = run(*case.args, stdin=stdin, stdout=stdout, preexec_fn=limits)
+        seekable = not stat.S_ISFIFO(os.fstat(stdin).st_mode)
+        relayed = on_platform(case.content[:-1] if case.content.endswith(b"\n")
+                              else case.content)
+        if case.refused_here():
+            assert_failed(self, result, "input file is output file")
+            expected = case.content
+            if seekable:
+                self.assertEqual((os.lseek(stdin, 0, os.SEEK_CUR),
+                                  os.lseek(stdout, 0, os.SEEK_CUR)),
+                                 (0, 0 if case.how is SHARED else case.position),
+                                 "nothing read, and both offsets where they were")
+        else:
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            expected = {UNCHANGED: case.content, EMPTY: b"",
+                        BANNER_APPENDED: case.content + version_banner()}[case.leaves]
+            if case.kernel != ANSWERS:
+                self.assertEqual((os.lseek(stdin, 0, os.SEEK_CUR),
+                                  os.lseek(stdout, 0, os.SEEK_CUR)),
+                                 (len(case.content), case.position + len(relayed)),
+                                 "the offsets as the relay alone leaves them")
+        if make is large_file:
+            self.assertEqual(os.path.getsize(path), size)
+            self.assertEqual(remaining(path, stdin, len(expected))[:-1], expected)
+        else:
+            self.assertEqual(remaining(path, stdin, len(expected)), expected)
+        if case.two and not case.refused_here():
+            base = b"" if case.how == TRUNCATE else case.content
+            spliced = base[:case.position] + relayed + base[case.position + len(relayed):]
+            self.assertEqual(remaining(out_path, stdout, len(spliced)), spliced)
+
+
+class WriteBoundaries(unittest.TestCase):
+    """Where the writes fall: a held newline leaves in the same write as the line after it,
+    so a consumer never sees a newline at the end, not for a moment."""
+    OUTPUT_BUFFER = 128 * 1024
+
+    def writes(self, stdin):
+        """The sizes of the program's writes to standard output, and what short ones hold."""
+        with tempfile.TemporaryDirectory() as directory:
+            trace = os.path.join(directory, "trace")
+            result = traced(trace, ["-e", "trace=write", "-e", "signal=none"], stdin=stdin,
+                            stdout=subprocess.DEVNULL)
+            with open(trace, encoding="utf-8") as f:
+                writes = re.findall(r'^write\(1, "(.*?)"(?:\.\.\.)?, \d+\) += (\d+)$', f.read(),
+                                    re.M)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        return [(text if len(text) < 32 else None, int(size)) for text, size in writes]
+
+    def test_held_newline_leaves_with_the_next_line(self):
+        self.assertEqual(self.writes(b"a\nb\nc\n"), [("a", 1), ("\\nb", 2), ("\\nc", 2)])
+
+    def test_a_line_that_fills_the_output_buffer_leaves_in_one_write(self):
+        # The line and the newline held in front of it fill the buffer exactly.
+        long_line = b"x" * (self.OUTPUT_BUFFER - 1)
+        self.assertEqual(self.writes(b"a\n" + long_line + b"\nb\n"),
+                         [("a", 1), (None, self.OUTPUT_BUFFER), ("\\nb", 2)])
 
 
 class WriteErrors(unittest.TestCase):
-    def test_held_newline_leaves_with_the_next_line(self):
-        # In the same write: a consumer never sees a newline at the end, not for a moment.
-        with tempfile.TemporaryDirectory() as directory:
-            trace = os.path.join(directory, "trace")
-            result = traced(trace, ["-e", "trace=write"], stdin=b"a\nb\nc\n",
-                            stdout=subprocess.DEVNULL)
-            with open(trace, encoding="utf-8") as f:
-                writes = re.findall(r'^write\(1, "(.*)", \d+\)', f.read(), re.M)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(writes, ["a", "\\nb", "\\nc"])
-
     def test_vanished_consumer_with_sigpipe_ignored(self):
         read_end, write_end = os.pipe()
         os.close(read_end)
@@ -476,6 +580,40 @@ def relay_short_then_huge_line(size, **kwargs):
         result = finished(proc)
         producer.join(timeout=DEADLINE)
     return result
+
+
+class HugeLine(unittest.TestCase):
+    @unittest.skipUnless(POINTER_BITS == 64, "a count of 32 bits cannot hold such a line")
+    @unittest.skipIf(SANITIZED, "the sanitizers' shadow of a 4 GiB block is more than the test "
+                                "machine should lend one test")
+    @unittest.skipIf(QEMU, "emulated, a 2 GiB line takes minutes")
+    def test_a_line_past_2_gib_comes_out_whole(self):
+        size = (1 << 31) + 1
+        chunk = b"x" * (1 << 20)
+
+        def produce(stdin):
+            with stdin:
+                for _ in range(size // len(chunk)):
+                    stdin.write(chunk)
+                stdin.write(b"x" * (size % len(chunk)) + b"\nend\n")
+
+        with started(stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     stderr=subprocess.PIPE) as proc:
+            producer = threading.Thread(target=produce, args=(proc.stdin,))
+            producer.start()
+            count, tail, wrong = 0, b"", 0
+            while block := proc.stdout.read(1 << 20):
+                count += len(block)
+                tail = (tail + block)[-16:]
+                wrong += len(block) - block.count(b"x")
+            producer.join(timeout=DEADLINE)
+            status = proc.wait(timeout=DEADLINE)
+            err = proc.stderr.read()
+        newline = on_platform(b"\n")
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(count, size + len(newline) + 3)
+        self.assertEqual(tail, b"x" * (13 - len(newline)) + newline + b"end")
+        self.assertEqual(wrong, len(newline) + 3, "nothing but the line, its newline and end")
 
 
 class MemoryExhaustion(unittest.TestCase):
