@@ -136,10 +136,14 @@ class ReadErrors(unittest.TestCase):
     @unittest.skipIf(WINDOWS, "with the tests' wineserver, wine puts a stream of its own "
                               "in the place of a closed descriptor")
     def test_closed_streams_say_which(self):
-        # standard stream closed before the program starts, its message
+        # standard stream closed before the program starts, its message. A library preloaded
+        # into the process (libfaketime, when a build's time is varied) runs before main and
+        # may open its own files in the closed descriptor's place; what this tests is the
+        # program with the descriptor closed, so it runs without one.
+        env = {name: value for name, value in ENV.items() if name != "LD_PRELOAD"}
         for fd, text in [(0, "Bad file descriptor"), (1, "write error: Bad file descriptor")]:
             with self.subTest(fd=fd):
-                result = run(stdin=b"a\n", preexec_fn=lambda fd=fd: os.close(fd))
+                result = run(stdin=b"a\n", env=env, preexec_fn=lambda fd=fd: os.close(fd))
                 assert_failed(self, result, text)
 
     @unittest.skipIf(WINDOWS, "the Windows runtime's messages do not follow the environment")
