@@ -46,10 +46,11 @@ add_custom_target(man-check
     COMMENT "mandoc, checking the manual page"
     VERBATIM)
 
+# Every file in .ci/ and tools/ is a shell script.
+file(GLOB lint_shell_scripts CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/.ci/* ${PROJECT_SOURCE_DIR}/tools/*)
 add_custom_target(shell-check
-    COMMAND ${SHELLCHECK_EXE} .ci/run .ci/check-packages .ci/check-reproducible
-            .ci/check-signing .ci/check-tarball .ci/relays-two-lines
-            tools/install-packages tools/release
+    COMMAND ${SHELLCHECK_EXE} ${lint_shell_scripts}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "shellcheck over the CI scripts and tools"
     VERBATIM)
