@@ -3,21 +3,16 @@
 
 #include "unlocked-stdio.h"
 
-#include <algorithm>
-
 namespace tintwork {
 
 bool write_all(const char *bytes, std::size_t count, std::FILE *stream, std::size_t piece)
 {
-    while (count > 0) {
-        const std::size_t size = std::min(count, piece);
-        if (detail::write_bytes(bytes, size, stream) != size) {
+    for (; count > piece; bytes += piece, count -= piece) {
+        if (detail::write_bytes(bytes, piece, stream) != piece) {
             return false;
         }
-        bytes += size;
-        count -= size;
     }
-    return true;
+    return detail::write_bytes(bytes, count, stream) == count;
 }
 
 } // namespace tintwork
