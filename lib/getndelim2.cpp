@@ -171,8 +171,7 @@ step fill(line_block &block, delimiters delims, std::FILE *stream, bool blockwis
 }
 
 std::ptrdiff_t read_record(char **lineptr, std::size_t *linesize, std::size_t offset,
-                           std::size_t nmax, delimiters delims, std::FILE *stream,
-                           bool blockwise)
+                           std::size_t nmax, delimiters delims, std::FILE *stream, bool blockwise)
 {
     line_block block{*lineptr, *linesize, nullptr, 0, offset, nmax};
     if (block.start == nullptr) {

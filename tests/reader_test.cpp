@@ -292,8 +292,7 @@ TEST_P(ReaderTest, WaitsForInputOnADescriptorThatDoesNotBlock)
     std::thread writer([out = ends[1]] {
         for (const std::string_view piece : {"ab", "c\nd", "e\n", "f"}) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            EXPECT_EQ(write(out, piece.data(), piece.size()),
-                      static_cast<ssize_t>(piece.size()));
+            EXPECT_EQ(write(out, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
         }
         close(out);
     });

@@ -590,7 +590,6 @@ class HugeLine(unittest.TestCase):
     @unittest.skipUnless(POINTER_BITS == 64, "a count of 32 bits cannot hold such a line")
     @unittest.skipIf(SANITIZED, "the sanitizers' shadow of a 4 GiB block is more than the test "
                                 "machine should lend one test")
-    @unittest.skipIf(QEMU, "emulated, a 2 GiB line takes minutes")
     def test_a_line_past_2_gib_comes_out_whole(self):
         size = (1 << 31) + 1
         chunk = b"x" * (1 << 20)
