@@ -1,5 +1,5 @@
 """A seccomp filter that keeps the kernel from saying whether two descriptors are one open
-file, as a sandbox or an older kernel does, for x86_64 and i386 programs."""
+file, as a sandbox or an older kernel does, for x86_64 and 32-bit x86 programs."""
 
 import ctypes
 import functools
@@ -9,7 +9,7 @@ import subprocess
 
 # Where in struct seccomp_data the system call's number, its architecture and its second
 # argument's low half are; each architecture's numbers of kcmp and of fcntl (fcntl64 too
-# on i386).
+# on 32-bit x86).
 _NR, _ARCH, _ARG1 = 0, 4, 24
 _AUDIT_ARCHES = {0xC000003E: (312, (72,)), 0x40000003: (349, (55, 221))}
 _F_DUPFD_QUERY = 1027
