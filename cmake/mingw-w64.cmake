@@ -17,14 +17,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/cross-root.cmake)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static -Wl,--no-insert-timestamp")
 
 # wine, headless and contained: its prefix and HOME live in the build tree, it makes no
-# menu entries and installs no runtimes of its own.
+# menu entries and installs no runtimes of its own. Of its own messages it prints only its
+# errors, which a run that goes well has none of, so that when wine itself fails, as it
+# can on a loaded machine, the failed test says why; but not wineboot's, which reports each
+# time that the menu builder left out above does not run.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     # Debian keeps wine64's loader out of PATH, beside the 32-bit one.
     find_program(DALLYFEED_WINE NAMES ${mingw_wine} PATHS /usr/lib/wine)
     if(DALLYFEED_WINE)
         set(CMAKE_CROSSCOMPILING_EMULATOR
             ${CMAKE_COMMAND} -E env
-            WINEDEBUG=-all
+            WINEDEBUG=-all,err+all,err-wineboot
             WINEPREFIX=${CMAKE_BINARY_DIR}/wine/prefix
             HOME=${CMAKE_BINARY_DIR}/wine/home
             WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
