@@ -182,10 +182,10 @@ int main(int argc, char **argv)
     // An empty argv[0] (Linux turns an empty argument list into one) or none at all would
     // leave every message, the option parser's included, without a name.
     static char fallback_name[] = "dallyfeed";
-    if (argc > 0 && argv[0][0] == '\0') {
-        argv[0] = fallback_name;
-    }
     if (argc > 0) {
+        if (argv[0][0] == '\0') {
+            argv[0] = fallback_name;
+        }
         program_name = argv[0];
     }
     std::setlocale(LC_ALL, "");

@@ -28,7 +28,9 @@ class Terminal(unittest.TestCase):
     """A tmux pane shows what a terminal would: where the cursor waits, and every row."""
 
     def setUp(self):
-        directory = self.enterContext(tempfile.TemporaryDirectory())
+        scratch = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.addCleanup(scratch.cleanup)
+        directory = scratch.name
         self.socket = os.path.join(directory, "tmux")
         self.fifo = os.path.join(directory, "input")
         os.mkfifo(self.fifo)

@@ -1,5 +1,7 @@
 """The relay, end to end: bytes in, bytes out, when they come out, and every failure."""
 
+from __future__ import annotations
+
 import contextlib
 import dataclasses
 import os
@@ -42,8 +44,9 @@ class Relay:
     stdout: bytes = b""             # expected, on a pipe the test reads
     args: tuple = ()
     output: typing.Callable = None  # opens standard output instead of that pipe
-    error: tuple = None             # the program's one message, and Windows' wording of it;
-    # with it the status is 1, without it 0 and standard error stays empty
+    # the program's one message, and Windows' wording of it; with it the status is 1,
+    # without it 0 and standard error stays empty
+    error: tuple = None
     windows_stdout: bytes = None    # where Windows' text mode changes more than newlines
 
 
@@ -294,9 +297,9 @@ class Ends:
     name: str
     how: int | None          # how standard output opens it
     refused: bool            # on POSIX systems
-    windows: bool | str | None = None  # refused on Windows: None, as on POSIX; a string, why
-    # Windows cannot have the case
-    make: typing.Callable = None       # makes the file, device or FIFO from the content
+    # on Windows: None, as on POSIX; a string, why Windows cannot have the case
+    windows: bool | str | None = None
+    make: typing.Callable = regular_file  # makes the file, device or FIFO from the content
     content: bytes = LINES
     position: int = 0        # where output starts
     args: tuple = ()
@@ -353,14 +356,13 @@ class OutputIsInput(unittest.TestCase):
             self.skipTest(case.windows)
         if case.kernel != ANSWERS and (WINDOWS or not seccomp_works()):
             self.skipTest(NO_SECCOMP)
-        make = case.make or regular_file
-        path = stack.enter_context(make(case.content))
+        path = stack.enter_context(case.make(case.content))
         stdin = os.open(path, os.O_RDWR)
         stack.callback(os.close, stdin)
         stdout, out_path = stdin, path
         if case.how is not SHARED:
             if case.two:
-                out_path = stack.enter_context(make(case.content))
+                out_path = stack.enter_context(case.make(case.content))
             stdout = os.open(out_path, case.how)
             stack.callback(os.close, stdout)
         if case.position:
@@ -396,7 +398,7 @@ class OutputIsInput(unittest.TestCase):
                                   os.lseek(stdout, 0, os.SEEK_CUR)),
                                  (len(case.content), case.position + len(relayed)),
                                  "the offsets as the relay alone leaves them")
-        if make is large_file:
+        if case.make is large_file:
             self.assertEqual(os.path.getsize(path), size)
             self.assertEqual(remaining(path, stdin, len(expected))[:-1], expected)
         else:
