@@ -50,8 +50,13 @@ TEST(WriteAllTest, ShortWriteIsAFailure)
     // Unbuffered, so that the C library's count shows the failed write at once.
     std::setvbuf(full, nullptr, _IONBF, 0);
     const std::string block(10, 'x');
-    EXPECT_FALSE(tintwork::write_all(block.data(), block.size(), full, 4));
-    EXPECT_TRUE(std::ferror(full));
+    // The first of several pieces, and a block that is one piece alone.
+    for (const std::size_t piece : {std::size_t{4}, block.size()}) {
+        SCOPED_TRACE(piece);
+        EXPECT_FALSE(tintwork::write_all(block.data(), block.size(), full, piece));
+        EXPECT_TRUE(std::ferror(full));
+        std::clearerr(full);
+    }
     std::fclose(full);
 }
 
