@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdio>
 
+// DALLYFEED_PLAIN_STDIO hides it, as on any other C library.
 namespace tintwork::detail {
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(DALLYFEED_PLAIN_STDIO)
 
 inline constexpr bool stream_buffer_visible = true;
 
@@ -22,7 +23,7 @@ inline void consume_buffered(std::FILE *stream, std::size_t count)
     stream->_IO_read_ptr += count;
 }
 
-#elif defined(__MINGW32__) && !defined(_UCRT)
+#elif defined(__MINGW32__) && !defined(_UCRT) && !defined(DALLYFEED_PLAIN_STDIO)
 
 // msvcrt's FILE: the bytes at _ptr are already text-mode translated, as getc returns them.
 inline constexpr bool stream_buffer_visible = true;

@@ -5,9 +5,10 @@
 #include <cstdio>
 
 // The program is single-threaded, so on the per-line path stdio's locking is pure cost.
+// DALLYFEED_PLAIN_STDIO builds the plain calls that any other C library gets.
 namespace tintwork::detail {
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(DALLYFEED_PLAIN_STDIO)
 
 inline int read_byte(std::FILE *stream) { return getc_unlocked(stream); }
 inline int put_byte(int c, std::FILE *stream) { return putc_unlocked(c, stream); }
@@ -18,7 +19,7 @@ inline std::size_t write_bytes(const char *bytes, std::size_t count, std::FILE *
 inline int flush_stream(std::FILE *stream) { return fflush_unlocked(stream); }
 inline bool stream_failed(std::FILE *stream) { return ferror_unlocked(stream) != 0; }
 
-#elif defined(__MINGW32__) && !defined(_UCRT)
+#elif defined(__MINGW32__) && !defined(_UCRT) && !defined(DALLYFEED_PLAIN_STDIO)
 
 // msvcrt.dll has unlocked single-character calls (macros over its FILE); its _nolock block
 // write and flush arrived only in later runtimes, so those two take the lock.
