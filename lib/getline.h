@@ -9,7 +9,8 @@ namespace tintwork {
 
 // Reads one record ending in delimiter (or at the end of input) into *lineptr, which is
 // allocated when null and grown as needed. Returns the number of bytes stored, delimiter
-// included, or -1 when nothing was read or the buffer could not grow.
+// included, or -1 when nothing was read or the buffer could not grow. After a read error,
+// errno is as getndelim2 leaves it (getndelim2.h).
 std::ptrdiff_t getdelim(char **lineptr, std::size_t *linesize, int delimiter, std::FILE *stream);
 
 // getdelim with the newline as delimiter.

@@ -43,6 +43,9 @@ enum class step { more, done, failed };
 
 // Grows the block by one step: 64 bytes while it is smaller than that, else doubling,
 // never beyond nmax, and never so far that a count could overflow the signed result.
+// The ceiling, PTRDIFF_MAX bytes past the offset, is the largest block the C library
+// grants: glibc refuses a byte more, which a 32-bit process can otherwise have. Every
+// record of fewer than PTRDIFF_MAX bytes still fits.
 bool grow(line_block &block)
 {
     std::size_t capacity =
@@ -51,7 +54,7 @@ bool grow(line_block &block)
         capacity = block.nmax; // the doubling wrapped around, or passed the limit
     }
     if (capacity - block.offset > max_count) {
-        const std::size_t ceiling = block.offset + max_count + 1;
+        const std::size_t ceiling = block.offset + max_count;
         if (block.capacity == ceiling) {
             return false;
         }

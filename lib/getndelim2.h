@@ -21,7 +21,9 @@ inline constexpr std::size_t line_chunk = 64;
 // Returns the number of bytes stored from offset on, delimiter included, or -1 when
 // nothing could be returned: a failed allocation, no room at all, or the end of input (or
 // a read error) while the buffer is still empty, which with offset 0 means before any byte
-// of this call. Use feof and ferror to tell these apart.
+// of this call. Use feof and ferror to tell these apart. errno is cleared before each read
+// from the stream, so once ferror is set it holds the failed read's error, or 0 where the
+// C library gave none; after a failed wait for input, the wait's (input-wait.h).
 std::ptrdiff_t getndelim2(char **lineptr, std::size_t *linesize, std::size_t offset,
                           std::size_t nmax, int delim1, int delim2, std::FILE *stream);
 

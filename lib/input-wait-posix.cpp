@@ -7,7 +7,17 @@
 
 #include <cerrno>
 
-namespace tintwork::detail {
+namespace tintwork {
+
+namespace {
+
+bool wait_failed = false;
+
+} // namespace
+
+bool input_wait_failed() { return wait_failed; }
+
+namespace detail {
 
 bool wait_for_input(std::FILE *stream)
 {
@@ -21,6 +31,7 @@ bool wait_for_input(std::FILE *stream)
     pollfd input{fileno(stream), POLLIN, 0};
     while (poll(&input, 1, -1) < 0) {
         if (errno != EINTR) {
+            wait_failed = true;
             return false;
         }
     }
@@ -28,4 +39,6 @@ bool wait_for_input(std::FILE *stream)
     return true;
 }
 
-} // namespace tintwork::detail
+} // namespace detail
+
+} // namespace tintwork

@@ -1,8 +1,14 @@
 // Waiting for input on Windows: nothing to wait for, since its standard handles block.
 #include "input-wait.h"
 
-namespace tintwork::detail {
+namespace tintwork {
+
+bool input_wait_failed() { return false; }
+
+namespace detail {
 
 bool wait_for_input(std::FILE * /*stream*/) { return false; }
 
-} // namespace tintwork::detail
+} // namespace detail
+
+} // namespace tintwork

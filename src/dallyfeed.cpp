@@ -1,6 +1,7 @@
 // dallyfeed: copy standard input to standard output a line at a time, holding each
 // newline back until the next line has been read, so the input's last newline never shows.
 #include "getline.h"
+#include "input-wait.h"
 #include "output-is-input.h"
 #include "unlocked-stdio.h"
 #include "version-etc.h"
@@ -74,6 +75,19 @@ void check_output(bool written)
     }
 }
 
+// Every clean end closes standard output, and a failure there is a write error: some file
+// systems, NFS among them, report a failed write only at close. EBADF is a standard output
+// closed from the start; since every write is flushed and checked, nothing was written
+// to it, and nothing was lost.
+[[noreturn]] void close_output_and_exit()
+{
+    errno = 0;
+    if (std::fclose(stdout) != 0 && errno != EBADF) {
+        die("write error", system_message(errno));
+    }
+    std::exit(EXIT_SUCCESS);
+}
+
 [[noreturn]] void show_help()
 {
     errno = 0;
@@ -87,7 +101,7 @@ void check_output(bool written)
                 "Report bugs to <%s>.\n",
                 program_name, bug_report_address);
     check_output(true);
-    std::exit(EXIT_SUCCESS);
+    close_output_and_exit();
 }
 
 [[noreturn]] void show_version()
@@ -96,7 +110,7 @@ void check_output(bool written)
     tintwork::version_etc(stdout, command_name, package_name, package_version, author_name,
                           static_cast<const char *>(nullptr));
     check_output(true);
-    std::exit(EXIT_SUCCESS);
+    close_output_and_exit();
 }
 
 // Returns once the options are used up. The option parser diagnoses anything else on
@@ -162,6 +176,9 @@ void relay_line(const char *line, std::size_t count, bool &newline_pending)
         // go on past the bytes that were lost.
         if (read_failed) {
             const char *reason = system_message(read_error);
+            if (tintwork::input_wait_failed()) {
+                die("cannot wait for input", reason);
+            }
             die(reason != nullptr ? reason : "read error");
         }
         if (count < 0) {
@@ -172,7 +189,7 @@ void relay_line(const char *line, std::size_t count, bool &newline_pending)
     if (std::feof(stdin) == 0) {
         die(std::strerror(ENOMEM));
     }
-    std::exit(EXIT_SUCCESS);
+    close_output_and_exit();
 }
 
 } // namespace

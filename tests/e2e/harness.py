@@ -83,19 +83,31 @@ def run_named(argv0, *args, **kwargs):
                           timeout=DEADLINE, check=False, **kwargs)
 
 
-def traced(trace, strace_options, *args, stdin=b"", stdout=subprocess.PIPE):
-    """Runs the program to completion under strace, which writes its trace to the file
-    trace. stdin is the input's bytes, or a file."""
+def traced_command(trace, strace_options, *args):
+    """The program's command line under strace, which writes its trace to the file trace.
+    Only the calls that strace_options trace stop the program."""
     if not STRACE:
         raise unittest.SkipTest("needs strace")
     # strace sees the program's system calls, or those qemu-user makes for it one for one;
     # not a Windows program's.
     if WINDOWS:
         raise unittest.SkipTest("wine's own system calls stand in for the program's")
+    return [STRACE, "-f", "--seccomp-bpf", "-o", trace, *strace_options, *command(*args)]
+
+
+def trace_lines(trace):
+    """The lines of a trace that traced_command wrote, without the process ID in front."""
+    with open(trace, encoding="utf-8", errors="replace") as f:
+        return [re.sub(r"^\d+ +", "", line) for line in f]
+
+
+def traced(trace, strace_options, *args, stdin=b"", stdout=subprocess.PIPE):
+    """Runs the program to completion under strace (traced_command). stdin is the input's
+    bytes, or a file."""
     feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
-    return subprocess.run([STRACE, "-o", trace, *strace_options, *command(*args)],
-                          stdout=stdout, stderr=subprocess.PIPE, env=TRACED_ENV,
-                          timeout=DEADLINE, check=False, **feed)
+    return subprocess.run(traced_command(trace, strace_options, *args), stdout=stdout,
+                          stderr=subprocess.PIPE, env=TRACED_ENV, timeout=DEADLINE,
+                          check=False, **feed)
 
 
 def run(*args, stdin=b"", stdout=subprocess.PIPE, env=None, **kwargs):
@@ -108,10 +120,10 @@ def run(*args, stdin=b"", stdout=subprocess.PIPE, env=None, **kwargs):
 
 
 @contextlib.contextmanager
-def started(*args, **kwargs):
-    """The program, started; however the block ends, it is killed and reaped, and the pipes
-    the test holds to it are closed."""
-    proc = subprocess.Popen(command(*args), env=ENV, bufsize=0, **kwargs)
+def started(*args, wrapper=(), **kwargs):
+    """The program, started (under the wrapper command, when given); however the block
+    ends, it is killed and reaped, and the pipes the test holds to it are closed."""
+    proc = subprocess.Popen([*wrapper, *command(*args)], env=ENV, bufsize=0, **kwargs)
     try:
         yield proc
     finally:

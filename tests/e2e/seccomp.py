@@ -1,5 +1,5 @@
-"""A seccomp filter that keeps the kernel from saying whether two descriptors are one open
-file, as a sandbox or an older kernel does, for x86_64 and 32-bit x86 programs."""
+"""Seccomp filters that make chosen system calls fail as a sandbox, an older kernel or a
+failing file system would, for x86_64 and 32-bit x86 programs."""
 
 import ctypes
 import functools
@@ -7,15 +7,20 @@ import platform
 import struct
 import subprocess
 
-# Where in struct seccomp_data the system call's number, its architecture and its second
-# argument's low half are; each architecture's numbers of kcmp and of fcntl (fcntl64 too
-# on 32-bit x86).
-_NR, _ARCH, _ARG1 = 0, 4, 24
-_AUDIT_ARCHES = {0xC000003E: (312, (72,)), 0x40000003: (349, (55, 221))}
+# Where in struct seccomp_data the system call's number, its architecture and the low
+# halves of its first two arguments are.
+_NR, _ARCH, _ARG0, _ARG1 = 0, 4, 16, 24
+_X86_64, _I386 = 0xC000003E, 0x40000003
+# Each architecture's numbers of the calls the filters fail, fcntl64 too on 32-bit x86.
+_CALLS = {
+    "kcmp": {_X86_64: (312,), _I386: (349,)},
+    "fcntl": {_X86_64: (72,), _I386: (55, 221)},
+    "close": {_X86_64: (3,), _I386: (6,)},
+}
 _F_DUPFD_QUERY = 1027
 _LD, _JEQ, _RET = 0x20, 0x15, 0x06
 _ALLOW, _ERRNO = 0x7FFF0000, 0x00050000
-_EPERM, _EINVAL = 1, 22
+_EPERM, _EIO, _EINVAL = 1, 5, 22
 
 
 def _rule(checks, action):
@@ -29,25 +34,23 @@ def _rule(checks, action):
     return code + [(_RET, 0, 0, action)]
 
 
-def _program(kcmp_too):
-    """A filter that answers fcntl's F_DUPFD_QUERY with EINVAL, as a kernel before 6.10
-    does, and with kcmp_too kcmp with EPERM, as a sandbox does; everything else passes."""
+def _program(failures):
+    """A filter that fails each (call, argument checks, errno) of failures on every
+    architecture above, and lets everything else pass."""
     code = []
-    for arch, (kcmp, fcntls) in _AUDIT_ARCHES.items():
-        if kcmp_too:
-            code += _rule([(_ARCH, arch), (_NR, kcmp)], _ERRNO | _EPERM)
-        for fcntl in fcntls:
-            code += _rule([(_ARCH, arch), (_NR, fcntl), (_ARG1, _F_DUPFD_QUERY)],
-                          _ERRNO | _EINVAL)
+    for call, checks, error in failures:
+        for arch, numbers in _CALLS[call].items():
+            for number in numbers:
+                code += _rule([(_ARCH, arch), (_NR, number), *checks], _ERRNO | error)
     code.append((_RET, 0, 0, _ALLOW))
     return b"".join(struct.pack("=HBBI", *op) for op in code), len(code)
 
 
-def _install(kcmp_too):
-    program, count = _program(kcmp_too)
+def _install(*failures):
+    program, count = _program(failures)
     filters = ctypes.create_string_buffer(program)
 
-    class SockFprog(ctypes.Structure):  # pylint: disable=too-few-public-methods
+    class SockFprog(ctypes.Structure):
         _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
 
     fprog = SockFprog(count, ctypes.cast(filters, ctypes.c_void_p))
@@ -58,16 +61,25 @@ def _install(kcmp_too):
         raise OSError(ctypes.get_errno(), "seccomp filter refused")
 
 
+_NO_DUPFD_QUERY = ("fcntl", [(_ARG1, _F_DUPFD_QUERY)], _EINVAL)
+
+
 def kernel_as_before_6_10():
     """For preexec_fn: from here on fcntl's F_DUPFD_QUERY is unknown, and only kcmp can
     say whether two descriptors are one open file."""
-    _install(kcmp_too=False)
+    _install(_NO_DUPFD_QUERY)
 
 
 def kernel_keeps_open_files_to_itself():
     """For preexec_fn: from here on the kernel will not say whether two descriptors are one
     open file (no kcmp, no F_DUPFD_QUERY), as in a sandbox on an older kernel."""
-    _install(kcmp_too=True)
+    _install(_NO_DUPFD_QUERY, ("kcmp", [], _EPERM))
+
+
+def closing_stdout_fails():
+    """For preexec_fn: from here on closing descriptor 1 fails with EIO, as on a file
+    system that reports a failed write only at close."""
+    _install(("close", [(_ARG0, 1)], _EIO))
 
 
 @functools.cache

@@ -5,6 +5,7 @@ from __future__ import annotations
 import contextlib
 import dataclasses
 import os
+import platform
 import re
 import resource
 import shutil
@@ -20,9 +21,11 @@ import typing
 import unittest
 
 from harness import (DEADLINE, EMULATOR, ENV, POINTER_BITS, QEMU, SANITIZED, WINDOWS,
-                     assert_failed, directory_as_stdin, finished, on_platform, pending_bytes,
-                     read_exactly, run, started, traced, version_banner)
-from seccomp import kernel_as_before_6_10, kernel_keeps_open_files_to_itself, seccomp_works
+                     TRACED_ENV, assert_failed, directory_as_stdin, finished, on_platform,
+                     pending_bytes, read_exactly, run, started, trace_lines, traced,
+                     traced_command, version_banner)
+from seccomp import (closing_stdout_fails, kernel_as_before_6_10, kernel_keeps_open_files_to_itself,
+                     seccomp_works)
 
 
 INPUT_BUFFER = 128 * 1024  # the size the program reads its input in
@@ -144,10 +147,16 @@ class ReadErrors(unittest.TestCase):
         # may open its own files in the closed descriptor's place; what this tests is the
         # program with the descriptor closed, so it runs without one.
         env = {name: value for name, value in ENV.items() if name != "LD_PRELOAD"}
-        for fd, text in [(0, "Bad file descriptor"), (1, "write error: Bad file descriptor")]:
-            with self.subTest(fd=fd):
-                result = run(stdin=b"a\n", env=env, preexec_fn=lambda fd=fd: os.close(fd))
-                assert_failed(self, result, text)
+        # descriptor closed, input, the message (none: status 0, as nothing was lost)
+        cases = [(0, b"a\n", "Bad file descriptor"), (1, b"a\n", "write error: Bad file descriptor"),
+                 (1, b"", None), (1, b"\n", None)]
+        for fd, stdin, text in cases:
+            with self.subTest(fd=fd, stdin=stdin):
+                result = run(stdin=stdin, env=env, preexec_fn=lambda fd=fd: os.close(fd))
+                if text is None:
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                else:
+                    assert_failed(self, result, text)
 
     @unittest.skipIf(WINDOWS, "the Windows runtime's messages do not follow the environment")
     @unittest.skipIf(EMULATOR, "the locale is compiled for this machine's C library")
@@ -202,8 +211,7 @@ class ReadErrors(unittest.TestCase):
                 with open(path, "rb") as stdin:
                     result = traced(trace, ["-P", path, "-e", "trace=read",
                                             "-e", "inject=read:error=EIO:when=2"], stdin=stdin)
-                with open(trace, encoding="utf-8", errors="replace") as f:
-                    reads = [line for line in f if line.startswith("read(")]
+                reads = [line for line in trace_lines(trace) if line.startswith("read(")]
                 read = data[:INPUT_BUFFER]
                 self.assertEqual(result.stdout, read[:-1] if read.endswith(b"\n") else read)
                 assert_failed(self, result, "Input/output error")
@@ -420,9 +428,8 @@ class WriteBoundaries(unittest.TestCase):
             trace = os.path.join(directory, "trace")
             result = traced(trace, ["-e", "trace=write", "-e", "signal=none"], stdin=stdin,
                             stdout=subprocess.DEVNULL)
-            with open(trace, encoding="utf-8") as f:
-                writes = re.findall(r'^write\(1, "(.*?)"(?:\.\.\.)?, \d+\) += (\d+)$', f.read(),
-                                    re.M)
+            writes = re.findall(r'^write\(1, "(.*?)"(?:\.\.\.)?, \d+\) += (\d+)$',
+                                "".join(trace_lines(trace)), re.M)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         return [(text if len(text) < 32 else None, int(size)) for text, size in writes]
 
@@ -460,6 +467,36 @@ class WriteErrors(unittest.TestCase):
                           rb"write error: Invalid argument")
         else:
             self.assertEqual(result.returncode, -signal.SIGPIPE)
+
+
+@contextlib.contextmanager
+def gone_terminal():
+    """The other side of a pseudo-terminal whose master has closed: every write fails."""
+    master, slave = os.openpty()
+    os.close(master)
+    with open(slave, "wb") as terminal:
+        yield terminal
+
+
+class OutputGoneAtTheEnd(unittest.TestCase):
+    """Output that fails only at the end, after the writes themselves: at close, or on a
+    terminal whose C library stream has already taken the error."""
+    RUNS = [(), ("--help",), ("--version",)]
+
+    @unittest.skipIf(WINDOWS or not seccomp_works(),
+                     "needs a seccomp filter on x86_64 Linux to make close fail")
+    def test_a_failed_close_is_a_write_error(self):
+        for args in self.RUNS:
+            with self.subTest(args=args):
+                result = run(*args, stdin=b"a\nb\n", preexec_fn=closing_stdout_fails)
+                assert_failed(self, result, "write error: Input/output error")
+
+    @unittest.skipIf(WINDOWS, "a pseudo-terminal is a POSIX device")
+    def test_a_terminal_that_is_gone(self):
+        for args in self.RUNS:
+            with self.subTest(args=args), gone_terminal() as stdout:
+                result = run(*args, stdin=b"a\nb\n", stdout=stdout)
+                assert_failed(self, result, "write error: Input/output error")
 
 
 def nonblocking_pipe():
@@ -507,6 +544,59 @@ class NonblockingDescriptors(unittest.TestCase):
                     os.close(reading)
                     if writing is not None:
                         os.close(writing)
+
+    def test_a_pause_costs_one_wait(self):
+        # Each time the input is found empty the program waits for it: one read that would
+        # block, then a poll until the next write. A program that does not wait reads on
+        # and on through every pause.
+        reading, writing = nonblocking_pipe()
+        writes = [b"a\n", b"b", b"c\n"]
+        with tempfile.TemporaryDirectory() as directory:
+            trace = os.path.join(directory, "trace")
+            try:
+                with subprocess.Popen(traced_command(trace, ["-e", "trace=read"]),
+                                      stdin=reading, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=TRACED_ENV) as proc:
+                    for data in writes:
+                        time.sleep(0.3)
+                        os.write(writing, data)
+                    os.close(writing)
+                    writing = None
+                    out, err = proc.communicate(timeout=DEADLINE)
+            finally:
+                os.close(reading)
+                if writing is not None:
+                    os.close(writing)
+            would_block = [line for line in trace_lines(trace)
+                           if line.startswith("read(0,") and "EAGAIN" in line]
+        self.assertEqual((proc.returncode, out, err), (0, b"a\nbc", b""))
+        # one before each write, and one before the end, at most
+        self.assertGreater(len(would_block), 0, "the pauses must find the input empty")
+        self.assertLessEqual(len(would_block), len(writes) + 1, would_block[:5])
+
+    def test_waits_cut_short_or_failed(self):
+        # strace makes a read fail as on an empty input that does not block, then the wait.
+        # name, injections, the message (none: status 0)
+        cases = [("a signal cuts a wait short: the program waits again",
+                  ["inject=read:error=EAGAIN:when=1", "inject=poll:error=EINTR:when=1"], None),
+                 ("a failed wait ends the relay, after the lines read",
+                  ["inject=read:error=EAGAIN:when=2", "inject=poll:error=EPERM"],
+                  "cannot wait for input: Operation not permitted")]
+        for name, injections, error in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as directory:
+                path = os.path.join(directory, "input")
+                with open(path, "wb") as f:
+                    f.write(b"a\nb\n")
+                options = ["-P", path, "-e", "trace=read,poll"]
+                for injection in injections:
+                    options += ["-e", injection]
+                with open(path, "rb") as stdin:
+                    result = traced(os.path.join(directory, "trace"), options, stdin=stdin)
+                self.assertEqual(result.stdout, b"a\nb")
+                if error is None:
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                else:
+                    assert_failed(self, result, error)
 
     @unittest.skipIf(WINDOWS, "wine hands a Windows program a handle that blocks")
     def test_output_that_would_block_is_a_write_error(self):
@@ -593,7 +683,20 @@ class HugeLine(unittest.TestCase):
     @unittest.skipIf(SANITIZED, "the sanitizers' shadow of a 4 GiB block is more than the test "
                                 "machine should lend one test")
     def test_a_line_past_2_gib_comes_out_whole(self):
-        size = (1 << 31) + 1
+        self.assert_relayed_whole((1 << 31) + 1)
+
+    @unittest.skipUnless(POINTER_BITS == 32, "a 64-bit program has room for far longer lines")
+    @unittest.skipIf(WINDOWS, "a 32-bit Windows program has 2 GiB of address space, too little "
+                              "for the line's block of 2 GiB")
+    @unittest.skipUnless(shutil.which("setarch"), "needs setarch")
+    def test_a_line_of_1_5_gib_comes_out_whole(self):
+        # Its block grows past 1 GiB to the largest that a 32-bit C library grants. The
+        # kernel's usual layout puts the 1 GiB block mid-way down the address space, with
+        # no hole of 2 GiB left beside or below it; the legacy layout lets it grow in place.
+        self.assert_relayed_whole(3 << 29, wrapper=("setarch", platform.machine(), "-L"))
+
+    def assert_relayed_whole(self, size, wrapper=()):
+        """A line of size bytes, then its newline and a last line, come out whole."""
         chunk = b"x" * (1 << 20)
 
         def produce(stdin):
@@ -602,8 +705,8 @@ class HugeLine(unittest.TestCase):
                     stdin.write(chunk)
                 stdin.write(b"x" * (size % len(chunk)) + b"\nend\n")
 
-        with started(stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.PIPE) as proc:
+        with started(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                     wrapper=wrapper) as proc:
             producer = threading.Thread(target=produce, args=(proc.stdin,))
             producer.start()
             count, tail, wrong = 0, b"", 0
