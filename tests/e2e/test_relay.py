@@ -575,19 +575,21 @@ class NonblockingDescriptors(unittest.TestCase):
         self.assertLessEqual(len(would_block), len(writes) + 1, would_block[:5])
 
     def test_waits_cut_short_or_failed(self):
-        # strace makes a read fail as on an empty input that does not block, then the wait.
+        # strace makes a read fail as on an empty input that does not block, then the wait:
+        # poll, or ppoll where qemu-user makes the program's poll one.
         # name, injections, the message (none: status 0)
         cases = [("a signal cuts a wait short: the program waits again",
-                  ["inject=read:error=EAGAIN:when=1", "inject=poll:error=EINTR:when=1"], None),
+                  ["inject=read:error=EAGAIN:when=1", "inject=poll,ppoll:error=EINTR:when=1"],
+                  None),
                  ("a failed wait ends the relay, after the lines read",
-                  ["inject=read:error=EAGAIN:when=2", "inject=poll:error=EPERM"],
+                  ["inject=read:error=EAGAIN:when=2", "inject=poll,ppoll:error=EPERM"],
                   "cannot wait for input: Operation not permitted")]
         for name, injections, error in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as directory:
                 path = os.path.join(directory, "input")
                 with open(path, "wb") as f:
                     f.write(b"a\nb\n")
-                options = ["-P", path, "-e", "trace=read,poll"]
+                options = ["-P", path, "-e", "trace=read,poll,ppoll"]
                 for injection in injections:
                     options += ["-e", injection]
                 with open(path, "rb") as stdin:
@@ -688,6 +690,8 @@ class HugeLine(unittest.TestCase):
     @unittest.skipUnless(POINTER_BITS == 32, "a 64-bit program has room for far longer lines")
     @unittest.skipIf(WINDOWS, "a 32-bit Windows program has 2 GiB of address space, too little "
                               "for the line's block of 2 GiB")
+    @unittest.skipIf(QEMU, "qemu-user lays out a 32-bit program's memory as the kernel usually "
+                           "does, with no hole of 2 GiB beside the 1 GiB block")
     @unittest.skipUnless(shutil.which("setarch"), "needs setarch")
     def test_a_line_of_1_5_gib_comes_out_whole(self):
         # Its block grows past 1 GiB to the largest that a 32-bit C library grants. The
