@@ -28,6 +28,20 @@ configure_file(copyright.in copyright @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
 
+# What lintian says of the statically linked program, which the package carries where it
+# is built, overridden with the reason.
+if(DALLYFEED_PORTABLE)
+    if(DALLYFEED_HAS_STATIC_PIE)
+        set(DALLYFEED_STATIC_TAG shared-library-lacks-prerequisites)
+    else()
+        set(DALLYFEED_STATIC_TAG statically-linked-binary)
+    endif()
+    configure_file(lintian-overrides.in lintian-overrides @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tintwork
+            COMPONENT debian-static EXCLUDE_FROM_ALL)
+endif()
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
