@@ -46,9 +46,16 @@ add_custom_target(man-check
     COMMENT "mandoc, checking the manual page"
     VERBATIM)
 
-# Every file in .ci/ and tools/ is a shell script.
-file(GLOB lint_shell_scripts CONFIGURE_DEPENDS
+# The shell scripts of .ci/ and tools/, known by their #! line; tools/ holds Python too.
+file(GLOB lint_scripts CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/.ci/* ${PROJECT_SOURCE_DIR}/tools/*)
+set(lint_shell_scripts)
+foreach(script IN LISTS lint_scripts)
+    file(STRINGS ${script} interpreter LIMIT_COUNT 1)
+    if(interpreter MATCHES "^#!.*[/ ](ba)?sh$")
+        list(APPEND lint_shell_scripts ${script})
+    endif()
+endforeach()
 add_custom_target(shell-check
     COMMAND ${SHELLCHECK_EXE} ${lint_shell_scripts}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
