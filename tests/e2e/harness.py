@@ -191,6 +191,15 @@ def assert_failed(test, result, posix_text, windows_pattern=rb".+"):
         test.assertEqual(result.stderr, message(posix_text))
 
 
+def assert_ended(test, result, error=None):
+    """With no error, status 0 and nothing on standard error; otherwise assert_failed with
+    error: the POSIX text, or a tuple of it and the Windows pattern."""
+    if error is None:
+        test.assertEqual((result.returncode, result.stderr), (0, b""))
+    else:
+        assert_failed(test, result, *(error if isinstance(error, tuple) else (error,)))
+
+
 def read_exactly(fd, size, deadline=DEADLINE):
     """Reads until size bytes have come, the stream ends or the deadline passes."""
     data = b""

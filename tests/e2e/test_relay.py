@@ -21,11 +21,11 @@ import typing
 import unittest
 
 from harness import (DEADLINE, EMULATOR, ENV, POINTER_BITS, QEMU, SANITIZED, WINDOWS,
-                     TRACED_ENV, assert_failed, directory_as_stdin, finished, on_platform,
-                     pending_bytes, read_exactly, run, started, trace_lines, traced,
-                     traced_command, version_banner)
-from seccomp import (closing_stdout_fails, kernel_as_before_6_10, kernel_keeps_open_files_to_itself,
-                     seccomp_works)
+                     TRACED_ENV, assert_ended, assert_failed, directory_as_stdin, finished,
+                     on_platform, pending_bytes, read_exactly, run, started, trace_lines,
+                     traced, traced_command, version_banner)
+from seccomp import (closing_stdout_fails, kernel_as_before_6_10,
+                     kernel_keeps_open_files_to_itself, seccomp_works)
 
 
 INPUT_BUFFER = 128 * 1024  # the size the program reads its input in
@@ -105,10 +105,7 @@ class RelayTable(unittest.TestCase):
                     if WINDOWS and case.windows_stdout is not None:
                         expected = case.windows_stdout
                     self.assertEqual(result.stdout, expected)
-                if case.error is None:
-                    self.assertEqual((result.returncode, result.stderr), (0, b""))
-                else:
-                    assert_failed(self, result, *case.error)
+                assert_ended(self, result, case.error)
 
 
 class Timing(unittest.TestCase):
@@ -148,15 +145,13 @@ class ReadErrors(unittest.TestCase):
         # program with the descriptor closed, so it runs without one.
         env = {name: value for name, value in ENV.items() if name != "LD_PRELOAD"}
         # descriptor closed, input, the message (none: status 0, as nothing was lost)
-        cases = [(0, b"a\n", "Bad file descriptor"), (1, b"a\n", "write error: Bad file descriptor"),
+        cases = [(0, b"a\n", "Bad file descriptor"),
+                 (1, b"a\n", "write error: Bad file descriptor"),
                  (1, b"", None), (1, b"\n", None)]
         for fd, stdin, text in cases:
             with self.subTest(fd=fd, stdin=stdin):
                 result = run(stdin=stdin, env=env, preexec_fn=lambda fd=fd: os.close(fd))
-                if text is None:
-                    self.assertEqual((result.returncode, result.stderr), (0, b""))
-                else:
-                    assert_failed(self, result, text)
+                assert_ended(self, result, text)
 
     @unittest.skipIf(WINDOWS, "the Windows runtime's messages do not follow the environment")
     @unittest.skipIf(EMULATOR, "the locale is compiled for this machine's C library")
@@ -595,10 +590,7 @@ class NonblockingDescriptors(unittest.TestCase):
                 with open(path, "rb") as stdin:
                     result = traced(os.path.join(directory, "trace"), options, stdin=stdin)
                 self.assertEqual(result.stdout, b"a\nb")
-                if error is None:
-                    self.assertEqual((result.returncode, result.stderr), (0, b""))
-                else:
-                    assert_failed(self, result, error)
+                assert_ended(self, result, error)
 
     @unittest.skipIf(WINDOWS, "wine hands a Windows program a handle that blocks")
     def test_output_that_would_block_is_a_write_error(self):
