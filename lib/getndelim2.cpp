@@ -158,7 +158,7 @@ step fill(line_block &block, delimiters delims, std::FILE *stream, bool blockwis
             return step::failed;
         }
         errno = 0;
-        const int c = detail::read_byte(stream);
+        const int c = read_byte(stream);
         if (c == EOF) {
             if (detail::wait_for_input(stream)) {
                 continue;

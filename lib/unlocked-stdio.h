@@ -6,7 +6,7 @@
 
 // The program is single-threaded, so on the per-line path stdio's locking is pure cost.
 // DALLYFEED_PLAIN_STDIO builds the plain calls that any other C library gets.
-namespace tintwork::detail {
+namespace tintwork {
 
 #if defined(__GLIBC__) && !defined(DALLYFEED_PLAIN_STDIO)
 
@@ -45,4 +45,4 @@ inline bool stream_failed(std::FILE *stream) { return std::ferror(stream) != 0; 
 
 #endif
 
-} // namespace tintwork::detail
+} // namespace tintwork

@@ -8,11 +8,11 @@ namespace tintwork {
 bool write_all(const char *bytes, std::size_t count, std::FILE *stream, std::size_t piece)
 {
     for (; count > piece; bytes += piece, count -= piece) {
-        if (detail::write_bytes(bytes, piece, stream) != piece) {
+        if (write_bytes(bytes, piece, stream) != piece) {
             return false;
         }
     }
-    return detail::write_bytes(bytes, count, stream) == count;
+    return write_bytes(bytes, count, stream) == count;
 }
 
 } // namespace tintwork

@@ -69,8 +69,8 @@ const char *system_message(int error) { return error != 0 ? std::strerror(error)
 // consumed for a consumer that is gone. errno is cleared before the writes it speaks for.
 void check_output(bool written)
 {
-    if (!written || tintwork::detail::flush_stream(stdout) == EOF ||
-        tintwork::detail::stream_failed(stdout)) {
+    if (!written || tintwork::flush_stream(stdout) == EOF ||
+        tintwork::stream_failed(stdout)) {
         die("write error", system_message(errno));
     }
 }
@@ -151,7 +151,7 @@ void buffer_streams()
 void relay_line(const char *line, std::size_t count, bool &newline_pending)
 {
     errno = 0;
-    bool written = !newline_pending || tintwork::detail::put_byte('\n', stdout) != EOF;
+    bool written = !newline_pending || tintwork::put_byte('\n', stdout) != EOF;
     newline_pending = line[count - 1] == '\n';
     if (newline_pending) {
         --count;
@@ -167,7 +167,7 @@ void relay_line(const char *line, std::size_t count, bool &newline_pending)
     for (;;) {
         const std::ptrdiff_t count = tintwork::gnu_getline(&line, &capacity, stdin);
         const int read_error = errno;
-        const bool read_failed = tintwork::detail::stream_failed(stdin);
+        const bool read_failed = tintwork::stream_failed(stdin);
         // What was read of a line before a failed read is relayed like a last line.
         if (count > 0) {
             relay_line(line, static_cast<std::size_t>(count), newline_pending);
