@@ -1,11 +1,13 @@
 # Static checks as build targets: tidy (clang-tidy), cppcheck, format-check (clang-format),
-# man-check (mandoc), shell-check (shellcheck), and lint for all of them. Each fails the
+# man-check (mandoc), shell-check (shellcheck), python-check (pyflakes), and lint for all of
+# them. Each fails the
 # build on the first finding.
 find_program(CLANG_TIDY_EXE NAMES clang-tidy clang-tidy-14 REQUIRED)
 find_program(CPPCHECK_EXE NAMES cppcheck REQUIRED)
 find_program(CLANG_FORMAT_EXE NAMES clang-format clang-format-14 REQUIRED)
 find_program(MANDOC_EXE NAMES mandoc REQUIRED)
 find_program(SHELLCHECK_EXE NAMES shellcheck REQUIRED)
+find_program(PYFLAKES_EXE NAMES pyflakes3 pyflakes REQUIRED)
 
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
@@ -46,14 +48,18 @@ add_custom_target(man-check
     COMMENT "mandoc, checking the manual page"
     VERBATIM)
 
-# The shell scripts of .ci/ and tools/, known by their #! line; tools/ holds Python too.
+# The scripts of .ci/ and tools/, shell or Python, known by their #! line.
 file(GLOB lint_scripts CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/.ci/* ${PROJECT_SOURCE_DIR}/tools/*)
 set(lint_shell_scripts)
+file(GLOB_RECURSE lint_python_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*.py)
+list(FILTER lint_python_sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/build/")
 foreach(script IN LISTS lint_scripts)
     file(STRINGS ${script} interpreter LIMIT_COUNT 1)
     if(interpreter MATCHES "^#!.*[/ ](ba)?sh$")
         list(APPEND lint_shell_scripts ${script})
+    elseif(interpreter MATCHES "^#!.*[/ ]python3?$")
+        list(APPEND lint_python_sources ${script})
     endif()
 endforeach()
 add_custom_target(shell-check
@@ -62,4 +68,10 @@ add_custom_target(shell-check
     COMMENT "shellcheck over the CI scripts and tools"
     VERBATIM)
 
-add_custom_target(lint DEPENDS tidy cppcheck format-check man-check shell-check)
+add_custom_target(python-check
+    COMMAND ${PYFLAKES_EXE} ${lint_python_sources}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "pyflakes over the tests, the benchmark and the tools in Python"
+    VERBATIM)
+
+add_custom_target(lint DEPENDS tidy cppcheck format-check man-check shell-check python-check)

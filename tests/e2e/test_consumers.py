@@ -28,7 +28,7 @@ class Terminal(unittest.TestCase):
     """A tmux pane shows what a terminal would: where the cursor waits, and every row."""
 
     def setUp(self):
-        scratch = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        scratch = tempfile.TemporaryDirectory()
         self.addCleanup(scratch.cleanup)
         directory = scratch.name
         self.socket = os.path.join(directory, "tmux")
@@ -78,7 +78,7 @@ class Clipboard(unittest.TestCase):
     def setUp(self):
         # Xvfb names the display it took on a pipe of ours once it is ready.
         ready, ready_out = os.pipe()
-        server = subprocess.Popen(  # pylint: disable=consider-using-with
+        server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(ready_out), "-nolisten", "tcp", "-screen", "0",
              "320x240x24"], pass_fds=[ready_out], stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

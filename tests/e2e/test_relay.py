@@ -32,7 +32,7 @@ INPUT_BUFFER = 128 * 1024  # the size the program reads its input in
 
 
 def full_device():
-    return open("/dev/full", "wb")  # pylint: disable=consider-using-with
+    return open("/dev/full", "wb")
 
 
 # The message of a write to a full device, and Windows' wording of it.
