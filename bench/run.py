@@ -4,8 +4,8 @@
 Phases: screen (who streams, and who writes dallyfeed's bytes), time (hyperfine, per data
 set and consumer), memory (peak resident set), latency (the latency harness), report
 (Markdown tables on standard output). Each phase fills in the contenders' own records.
-With --smoke it screens dallyfeed and the floor on tiny data and runs the latency harness
-on them once, timing nothing. Progress goes to standard error.
+With --smoke it screens dallyfeed and the floor on tiny data and takes them once through
+the other phases but the report. Progress goes to standard error.
 """
 
 import argparse
@@ -295,7 +295,7 @@ def main():
     parser.add_argument("--runs", type=int, default=6, help="timed runs of each command")
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--smoke", action="store_true",
-                        help="tiny data; screen dallyfeed and the floor, time nothing")
+                        help="tiny data, dallyfeed and the floor, each phase once, no report")
     args = parser.parse_args()
 
     emulator = shlex.split(args.emulator)
@@ -316,9 +316,12 @@ def main():
     screen(contenders, paths)
     timed = [c for c in contenders if c.streams]
     if args.smoke:
+        # Once through every phase, so that each outside tool it needs is run.
+        time_all(timed, paths, runs=1, warmup=0, per_round=1)
+        memory_all(timed, paths)
         latency_all(harness, timed, dict.fromkeys(LATENCY_LINES, 200), 1)
         print("smoke run: dallyfeed and the floor stream and agree on every data set, and "
-              "the latency harness ran both")
+              "hyperfine, /usr/bin/time and the latency harness ran both")
         return
     time_all(timed, paths, args.runs, args.warmup)
     memory_all(timed, paths)
