@@ -4,7 +4,9 @@ The tests find the program in the environment: DALLYFEED is its path, DALLYFEED_
 (optional) a command to run it under, DALLYFEED_WINDOWS is 1 for a Windows program (run
 under wine), DALLYFEED_SANITIZED is set in sanitizer builds, DALLYFEED_POINTER_BITS is
 the program's pointer width (64 unless given), and DALLYFEED_VERSION, DALLYFEED_AUTHOR and
-DALLYFEED_BUG_ADDRESS are what the build gave the program to print.
+DALLYFEED_BUG_ADDRESS are what the build gave the program to print. ctest sets them all.
+Without DALLYFEED, they are read from the file that the build of a preset writes,
+build/PRESET/tests/e2e-settings, with PRESET from DALLYFEED_PRESET, or dev.
 """
 
 import contextlib
@@ -18,7 +20,24 @@ import tempfile
 import time
 import unittest
 
-PROGRAM = os.environ.get("DALLYFEED", "")
+
+
+def build_settings():
+    """The settings of a preset's build, as "NAME=value" lines, for a test run by hand."""
+    preset = os.environ.get("DALLYFEED_PRESET", "dev")
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build",
+                        preset, "tests", "e2e-settings")
+    try:
+        with open(path, encoding="utf-8") as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    except FileNotFoundError:
+        raise RuntimeError(f"no program to test: set DALLYFEED, or build the {preset} "
+                           f"preset (cmake --workflow --preset {preset})") from None
+
+
+if "DALLYFEED" not in os.environ:
+    os.environ.update(build_settings())
+PROGRAM = os.environ["DALLYFEED"]
 EMULATOR = shlex.split(os.environ.get("DALLYFEED_EMULATOR", ""))
 # qemu-user, rather than a C library's loader, which only starts the program.
 QEMU = bool(EMULATOR) and os.path.basename(EMULATOR[0]).startswith("qemu-")
@@ -63,16 +82,12 @@ warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.
 
 
 def command(*args, program=PROGRAM):
-    if not program:
-        raise unittest.SkipTest("DALLYFEED names no program")
     return [*EMULATOR, program, *args]
 
 
 def run_named(argv0, *args, **kwargs):
     """Runs the program to completion with argv0 as its argv[0], passed on by the emulator
     where there is one."""
-    if not PROGRAM:
-        raise unittest.SkipTest("DALLYFEED names no program")
     if QEMU:
         argv, executable = [*EMULATOR, "-0", argv0, PROGRAM, *args], None
     elif LOADER:
@@ -86,12 +101,12 @@ def run_named(argv0, *args, **kwargs):
 def traced_command(trace, strace_options, *args):
     """The program's command line under strace, which writes its trace to the file trace.
     Only the calls that strace_options trace stop the program."""
-    if not STRACE:
-        raise unittest.SkipTest("needs strace")
     # strace sees the program's system calls, or those qemu-user makes for it one for one;
     # not a Windows program's.
     if WINDOWS:
         raise unittest.SkipTest("wine's own system calls stand in for the program's")
+    if not STRACE:
+        raise unittest.SkipTest("needs strace")
     return [STRACE, "-f", "--seccomp-bpf", "-o", trace, *strace_options, *command(*args)]
 
 

@@ -615,7 +615,7 @@ class NonblockingDescriptors(unittest.TestCase):
 
 
 @unittest.skipIf(WINDOWS, "wine stands between the test and the Windows program's files")
-@unittest.skipUnless(os.path.isdir("/proc/self/fdinfo"), "needs Linux's /proc/PID/fdinfo")
+@unittest.skipUnless(os.path.isdir("/proc/self/fdinfo"), "reads Linux's /proc/PID/fdinfo")
 class InputBuffer(unittest.TestCase):
     SIZE = INPUT_BUFFER
 
