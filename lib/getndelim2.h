@@ -10,7 +10,7 @@ namespace tintwork {
 inline constexpr std::size_t line_chunk = 64;
 
 // Reads from stream into *lineptr, starting at offset, until a byte equal to delim1 or
-// delim2 has been stored or the input ends. A delimiter of -1 (EOF) matches nothing.
+// delim2 has been read or the input ends. A delimiter of -1 (EOF) matches nothing.
 //
 // *lineptr is allocated when null (*linesize is then ignored) and grown by reallocation,
 // never beyond nmax bytes; a record that does not fit is cut short and the rest of it, up
@@ -18,7 +18,8 @@ inline constexpr std::size_t line_chunk = 64;
 // and NUL bytes inside it are data. The pointer and capacity are always stored back,
 // except when the first allocation fails.
 //
-// Returns the number of bytes stored from offset on, delimiter included, or -1 when
+// Returns the number of bytes stored from offset on, delimiter included when it fitted
+// (past nmax it is read and dropped like the rest), or -1 when
 // nothing could be returned: a failed allocation, no room at all, or the end of input (or
 // a read error) while the buffer is still empty, which with offset 0 means before any byte
 // of this call. Use feof and ferror to tell these apart. errno is cleared before each read

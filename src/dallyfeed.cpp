@@ -34,8 +34,9 @@ constexpr char bug_report_address[] = DALLYFEED_BUG_ADDRESS;
 // takes the file's block size, 4 KiB for most pipes and files. Input is read in blocks of
 // this size; a line that fits the output buffer together with its held newline leaves in
 // one write.
-char input_buffer[std::size_t{128} * 1024];
-char output_buffer[std::size_t{128} * 1024];
+constexpr std::size_t stream_buffer_size = std::size_t{128} * 1024;
+char input_buffer[stream_buffer_size];
+char output_buffer[stream_buffer_size];
 
 constexpr int OPT_HELP = 256;
 constexpr int OPT_VERSION = 257;
@@ -69,8 +70,7 @@ const char *system_message(int error) { return error != 0 ? std::strerror(error)
 // consumed for a consumer that is gone. errno is cleared before the writes it speaks for.
 void check_output(bool written)
 {
-    if (!written || tintwork::flush_stream(stdout) == EOF ||
-        tintwork::stream_failed(stdout)) {
+    if (!written || tintwork::flush_stream(stdout) == EOF || tintwork::stream_failed(stdout)) {
         die("write error", system_message(errno));
     }
 }

@@ -294,6 +294,10 @@ NO_DEVICE = "a Windows program cannot be handed a POSIX block device"
 NO_SECCOMP = "needs a seccomp filter on x86_64 Linux to keep the kernel from answering"
 
 
+# What the program does with a case: refuses it, or relays.
+REFUSED, GOES_AHEAD = True, False
+
+
 @dataclasses.dataclass(frozen=True)
 class Ends:
     """One case of standard input and standard output on one file, or on two alike."""
@@ -318,35 +322,35 @@ class Ends:
 
 class OutputIsInput(unittest.TestCase):
     CASES = [
-        Ends("appending", APPEND, True),
-        Ends("appending to a file past 2 GiB", APPEND, True, make=large_file),
-        Ends("appending to an empty file", APPEND, True, False, content=b""),
-        Ends("at the end of the file", OVERWRITE, True, position=6),
-        Ends("one open file for both", SHARED, True),
-        Ends("one open file for an empty file", SHARED, True, False, content=b""),
-        Ends("one open file, only kcmp to ask", SHARED, True, NO_SECCOMP, kernel=KCMP_ONLY),
-        Ends("one open file, the kernel asked in vain", SHARED, True, NO_SECCOMP,
+        Ends("appending", APPEND, REFUSED),
+        Ends("appending to a file past 2 GiB", APPEND, REFUSED, make=large_file),
+        Ends("appending to an empty file", APPEND, REFUSED, GOES_AHEAD, content=b""),
+        Ends("at the end of the file", OVERWRITE, REFUSED, position=6),
+        Ends("one open file for both", SHARED, REFUSED),
+        Ends("one open file for an empty file", SHARED, REFUSED, GOES_AHEAD, content=b""),
+        Ends("one open file, only kcmp to ask", SHARED, REFUSED, NO_SECCOMP, kernel=KCMP_ONLY),
+        Ends("one open file, the kernel asked in vain", SHARED, REFUSED, NO_SECCOMP,
              kernel=SILENT),
-        Ends("truncating", TRUNCATE, False, leaves=EMPTY),
-        Ends("at the input's position", OVERWRITE, False, True),
-        Ends("at the input's position, only kcmp to ask", OVERWRITE, False, NO_SECCOMP,
+        Ends("truncating", TRUNCATE, GOES_AHEAD, leaves=EMPTY),
+        Ends("at the input's position", OVERWRITE, GOES_AHEAD, REFUSED),
+        Ends("at the input's position, only kcmp to ask", OVERWRITE, GOES_AHEAD, NO_SECCOMP,
              kernel=KCMP_ONLY),
-        Ends("at the input's position, the kernel asked in vain", OVERWRITE, False,
+        Ends("at the input's position, the kernel asked in vain", OVERWRITE, GOES_AHEAD,
              NO_SECCOMP, kernel=SILENT),
-        Ends("an empty file at the input's position", OVERWRITE, False, content=b""),
-        Ends("--version first, then appending", APPEND, False, args=("--version",),
+        Ends("an empty file at the input's position", OVERWRITE, GOES_AHEAD, content=b""),
+        Ends("--version first, then appending", APPEND, GOES_AHEAD, args=("--version",),
              leaves=BANNER_APPENDED),
-        Ends("two files", TRUNCATE, False, two=True),
-        Ends("two files, output ahead", OVERWRITE, False, position=3, two=True),
-        Ends("one FIFO for both", SHARED, True, NO_FIFO, make=fifo),
-        Ends("one FIFO, opened twice", OVERWRITE, True, NO_FIFO, make=fifo),
-        Ends("one block device for both", SHARED, True, NO_DEVICE, make=block_device,
+        Ends("two files", TRUNCATE, GOES_AHEAD, two=True),
+        Ends("two files, output ahead", OVERWRITE, GOES_AHEAD, position=3, two=True),
+        Ends("one FIFO for both", SHARED, REFUSED, NO_FIFO, make=fifo),
+        Ends("one FIFO, opened twice", OVERWRITE, REFUSED, NO_FIFO, make=fifo),
+        Ends("one block device for both", SHARED, REFUSED, NO_DEVICE, make=block_device,
              content=DISK),
-        Ends("a block device, appending", APPEND, True, NO_DEVICE, make=block_device,
+        Ends("a block device, appending", APPEND, REFUSED, NO_DEVICE, make=block_device,
              content=DISK),
-        Ends("two block devices, output ahead", OVERWRITE, False, NO_DEVICE,
+        Ends("two block devices, output ahead", OVERWRITE, GOES_AHEAD, NO_DEVICE,
              make=block_device, content=DISK, position=1, two=True),
-        Ends("/dev/null for both", APPEND, False, make=dev_null, content=b""),
+        Ends("/dev/null for both", APPEND, GOES_AHEAD, make=dev_null, content=b""),
     ]
 
     def test_cases(self):
