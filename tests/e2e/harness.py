@@ -21,7 +21,6 @@ import time
 import unittest
 
 
-
 def build_settings():
     """The settings of a preset's build, as "NAME=value" lines, for a test run by hand."""
     preset = os.environ.get("DALLYFEED_PRESET", "dev")
