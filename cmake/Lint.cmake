@@ -1,7 +1,6 @@
 # Static checks as build targets: tidy (clang-tidy), cppcheck, format-check (clang-format),
 # man-check (mandoc), shell-check (shellcheck), python-check (pyflakes), and lint for all of
-# them. Each fails the
-# build on the first finding.
+# them. Each fails the build on the first finding.
 find_program(CLANG_TIDY_EXE NAMES clang-tidy clang-tidy-14 REQUIRED)
 find_program(CPPCHECK_EXE NAMES cppcheck REQUIRED)
 find_program(CLANG_FORMAT_EXE NAMES clang-format clang-format-14 REQUIRED)
@@ -51,9 +50,9 @@ add_custom_target(man-check
 # The scripts of .ci/ and tools/, shell or Python, known by their #! line.
 file(GLOB lint_scripts CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/.ci/* ${PROJECT_SOURCE_DIR}/tools/*)
-set(lint_shell_scripts)
 file(GLOB_RECURSE lint_python_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*.py)
 list(FILTER lint_python_sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/build/")
+set(lint_shell_scripts)
 foreach(script IN LISTS lint_scripts)
     file(STRINGS ${script} interpreter LIMIT_COUNT 1)
     if(interpreter MATCHES "^#!.*[/ ](ba)?sh$")
