@@ -8,6 +8,9 @@
 #include "write-all.h"
 
 #include <getopt.h>
+#if defined(DALLYFEED_STATIC)
+#include <langinfo.h>
+#endif
 
 #include <cerrno>
 #include <clocale>
@@ -192,6 +195,21 @@ void relay_line(const char *line, std::size_t count, bool &newline_pending)
     close_output_and_exit();
 }
 
+// Every category from the environment. A statically linked C library turns a translated
+// message into another character set than its catalogue's with a module of the system's C
+// library, which it loads into the process with that library itself: a hang or a crash
+// wherever the two differ. The catalogues are UTF-8, so the static program speaks the C
+// library's English wherever the locale's character set is another.
+void set_locale()
+{
+    std::setlocale(LC_ALL, "");
+#if defined(DALLYFEED_STATIC)
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        std::setlocale(LC_MESSAGES, "C");
+    }
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -205,7 +223,7 @@ int main(int argc, char **argv)
         }
         program_name = argv[0];
     }
-    std::setlocale(LC_ALL, "");
+    set_locale();
     parse_options(argc, argv);
     refuse_own_output_as_input();
     buffer_streams();

@@ -2,9 +2,10 @@
 
 The tests find the program in the environment: DALLYFEED is its path, DALLYFEED_EMULATOR
 (optional) a command to run it under, DALLYFEED_WINDOWS is 1 for a Windows program (run
-under wine), DALLYFEED_SANITIZED is set in sanitizer builds, DALLYFEED_POINTER_BITS is
-the program's pointer width (64 unless given), and DALLYFEED_VERSION, DALLYFEED_AUTHOR and
-DALLYFEED_BUG_ADDRESS are what the build gave the program to print. ctest sets them all.
+under wine), DALLYFEED_STATIC is 1 for the statically linked program, DALLYFEED_SANITIZED
+is set in sanitizer builds, DALLYFEED_POINTER_BITS is the program's pointer width (64
+unless given), and DALLYFEED_VERSION, DALLYFEED_AUTHOR and DALLYFEED_BUG_ADDRESS are what
+the build gave the program to print. ctest sets them all.
 Without DALLYFEED, they are read from the file that the build of a preset writes,
 build/PRESET/tests/e2e-settings, with PRESET from DALLYFEED_PRESET, or dev.
 """
@@ -43,6 +44,7 @@ QEMU = bool(EMULATOR) and os.path.basename(EMULATOR[0]).startswith("qemu-")
 LOADER = bool(EMULATOR) and not QEMU
 SANITIZED = bool(os.environ.get("DALLYFEED_SANITIZED"))
 WINDOWS = os.environ.get("DALLYFEED_WINDOWS") == "1"
+STATIC = os.environ.get("DALLYFEED_STATIC") == "1"
 POINTER_BITS = int(os.environ.get("DALLYFEED_POINTER_BITS", "64"))
 
 # Windows' runtime keeps the standard streams in text mode: a newline leaves as CR LF.

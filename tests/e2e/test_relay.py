@@ -20,10 +20,10 @@ import tty
 import typing
 import unittest
 
-from harness import (DEADLINE, EMULATOR, ENV, POINTER_BITS, QEMU, SANITIZED, WINDOWS,
-                     TRACED_ENV, assert_ended, assert_failed, directory_as_stdin, finished,
-                     on_platform, pending_bytes, read_exactly, run, started, trace_lines,
-                     traced, traced_command, version_banner)
+from harness import (DEADLINE, EMULATOR, ENV, POINTER_BITS, QEMU, SANITIZED, STATIC,
+                     WINDOWS, TRACED_ENV, assert_ended, assert_failed, directory_as_stdin,
+                     finished, invoked_name, on_platform, pending_bytes, read_exactly, run,
+                     started, trace_lines, traced, traced_command, version_banner)
 from seccomp import (closing_stdout_fails, kernel_as_before_6_10,
                      kernel_keeps_open_files_to_itself, seccomp_works)
 
@@ -155,20 +155,44 @@ class ReadErrors(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS, "the Windows runtime's messages do not follow the environment")
     @unittest.skipIf(EMULATOR, "the locale is compiled for this machine's C library")
-    def test_message_in_the_language_of_the_environment(self):
+    def test_messages_in_the_language_of_the_environment(self):
+        # Translated into the locale's character set; but the statically linked program
+        # converts no message out of its catalogue's UTF-8, which would load the system's C
+        # library into it, and speaks English there instead.
         translations = "/usr/share/locale/de/LC_MESSAGES/libc.mo"
         if not shutil.which("localedef") or not os.path.exists(translations):
             self.skipTest(f"needs localedef and the C library's German messages ({translations})")
-        with tempfile.TemporaryDirectory() as locales, directory_as_stdin() as stdin:
-            made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
-                                   os.path.join(locales, "de_DE.UTF-8")],
-                                  capture_output=True, check=False)
-            if made.returncode != 0:
-                self.skipTest(f"localedef could not build de_DE.UTF-8: {made.stderr!r}")
-            env = {name: value for name, value in ENV.items()
-                   if not name.startswith(("LC_", "LANG"))}
-            result = run(stdin=stdin, env={**env, "LOCPATH": locales, "LC_ALL": "de_DE.UTF-8"})
-        assert_failed(self, result, "Ist ein Verzeichnis")
+        german = "Auf dem Gerät ist kein Speicherplatz mehr verfügbar"
+        # locale, its character set, the message after "write error: " (the static
+        # program's, when it differs)
+        cases = [("de_DE.UTF-8", "UTF-8", german.encode(), None),
+                 ("de_DE", "ISO-8859-1", german.encode("latin-1"),
+                  b"No space left on device")]
+        env = {name: value for name, value in TRACED_ENV.items()
+               if not name.startswith(("LC_", "LANG"))}
+        prefix = f"{invoked_name()}: write error: ".encode()
+        with tempfile.TemporaryDirectory() as locales:
+            for name, charset, text, static_text in cases:
+                with self.subTest(name), full_device() as stdout:
+                    made = subprocess.run(["localedef", "-i", "de_DE", "-f", charset,
+                                           os.path.join(locales, name)],
+                                          capture_output=True, check=False)
+                    if made.returncode != 0:
+                        self.skipTest(f"localedef could not build {name}: {made.stderr!r}")
+                    trace = os.path.join(locales, "trace")
+                    run_env = {**env, "LOCPATH": locales, "LC_ALL": name}
+                    if STATIC:
+                        text = static_text or text
+                        result = subprocess.run(
+                            traced_command(trace, ["-e", "trace=openat"]), input=b"a\n",
+                            stdout=stdout, stderr=subprocess.PIPE, env=run_env,
+                            timeout=DEADLINE, check=False)
+                        loaded = [line for line in trace_lines(trace) if ".so" in line]
+                        self.assertEqual(loaded, [], "a static program loads no library")
+                    else:
+                        result = run(stdin=b"a\n", stdout=stdout, env=run_env)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr, prefix + text + b"\n")
 
     @unittest.skipIf(WINDOWS, "a pseudo-terminal is a POSIX device")
     def test_error_after_some_lines(self):
