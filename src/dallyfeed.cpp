@@ -79,13 +79,13 @@ void check_output(bool written)
 }
 
 // Every clean end closes standard output, and a failure there is a write error: some file
-// systems, NFS among them, report a failed write only at close. EBADF is a standard output
-// closed from the start; since every write is flushed and checked, nothing was written
-// to it, and nothing was lost.
-[[noreturn]] void close_output_and_exit()
+// systems, NFS among them, report a failed write only at close. EBADF where nothing was
+// written is a standard output closed from the start, and nothing was lost; after bytes
+// went out, whose writes were flushed and checked, it is the close that failed.
+[[noreturn]] void close_output_and_exit(bool written)
 {
     errno = 0;
-    if (std::fclose(stdout) != 0 && errno != EBADF) {
+    if (std::fclose(stdout) != 0 && (written || errno != EBADF)) {
         die("write error", system_message(errno));
     }
     std::exit(EXIT_SUCCESS);
@@ -104,7 +104,7 @@ void check_output(bool written)
                 "Report bugs to <%s>.\n",
                 program_name, bug_report_address);
     check_output(true);
-    close_output_and_exit();
+    close_output_and_exit(true);
 }
 
 [[noreturn]] void show_version()
@@ -113,7 +113,7 @@ void check_output(bool written)
     tintwork::version_etc(stdout, command_name, package_name, package_version, author_name,
                           static_cast<const char *>(nullptr));
     check_output(true);
-    close_output_and_exit();
+    close_output_and_exit(true);
 }
 
 // Returns once the options are used up. The option parser diagnoses anything else on
@@ -150,16 +150,19 @@ void buffer_streams()
 }
 
 // Writes a line just read: first the newline held back from the line before, then the
-// line without its own newline, which is held back in its turn.
-void relay_line(const char *line, std::size_t count, bool &newline_pending)
+// line without its own newline, which is held back in its turn. Returns whether any byte
+// was written.
+bool relay_line(const char *line, std::size_t count, bool &newline_pending)
 {
     errno = 0;
-    bool written = !newline_pending || tintwork::put_byte('\n', stdout) != EOF;
+    const bool held = newline_pending;
+    const bool newline_written = !held || tintwork::put_byte('\n', stdout) != EOF;
     newline_pending = line[count - 1] == '\n';
     if (newline_pending) {
         --count;
     }
-    check_output(written && tintwork::write_all(line, count, stdout));
+    check_output(newline_written && tintwork::write_all(line, count, stdout));
+    return held || count > 0;
 }
 
 [[noreturn]] void relay()
@@ -167,13 +170,15 @@ void relay_line(const char *line, std::size_t count, bool &newline_pending)
     char *line = nullptr;
     std::size_t capacity = 0;
     bool newline_pending = false;
+    bool any_written = false;
     for (;;) {
         const std::ptrdiff_t count = tintwork::gnu_getline(&line, &capacity, stdin);
         const int read_error = errno;
         const bool read_failed = tintwork::stream_failed(stdin);
         // What was read of a line before a failed read is relayed like a last line.
         if (count > 0) {
-            relay_line(line, static_cast<std::size_t>(count), newline_pending);
+            any_written =
+                relay_line(line, static_cast<std::size_t>(count), newline_pending) || any_written;
         }
         // A failed read ends the run: the C library would try the next read again, and
         // go on past the bytes that were lost.
@@ -192,7 +197,7 @@ void relay_line(const char *line, std::size_t count, bool &newline_pending)
     if (std::feof(stdin) == 0) {
         die(std::strerror(ENOMEM));
     }
-    close_output_and_exit();
+    close_output_and_exit(any_written);
 }
 
 // Every category from the environment. A statically linked C library turns a translated

@@ -2,6 +2,7 @@
 failing file system would, for x86_64 and 32-bit x86 programs."""
 
 import ctypes
+import errno
 import functools
 import platform
 import struct
@@ -20,7 +21,7 @@ _CALLS = {
 _F_DUPFD_QUERY = 1027
 _LD, _JEQ, _RET = 0x20, 0x15, 0x06
 _ALLOW, _ERRNO = 0x7FFF0000, 0x00050000
-_EPERM, _EIO, _EINVAL = 1, 5, 22
+_EPERM, _EINVAL = errno.EPERM, errno.EINVAL
 
 
 def _rule(checks, action):
@@ -76,10 +77,10 @@ def kernel_keeps_open_files_to_itself():
     _install(_NO_DUPFD_QUERY, ("kcmp", [], _EPERM))
 
 
-def closing_stdout_fails():
-    """For preexec_fn: from here on closing descriptor 1 fails with EIO, as on a file
-    system that reports a failed write only at close."""
-    _install(("close", [(_ARG0, 1)], _EIO))
+def closing_stdout_fails(error=errno.EIO):
+    """A preexec_fn: from there on closing descriptor 1 fails with error, as on a file
+    system that reports a failed write only at close (with EBADF, a FUSE one can)."""
+    return functools.partial(_install, ("close", [(_ARG0, 1)], error))
 
 
 @functools.cache

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import contextlib
 import dataclasses
+import errno
 import os
 import platform
 import re
@@ -509,10 +510,19 @@ class OutputGoneAtTheEnd(unittest.TestCase):
     @unittest.skipIf(WINDOWS or not seccomp_works(),
                      "needs a seccomp filter on x86_64 Linux to make close fail")
     def test_a_failed_close_is_a_write_error(self):
-        for args in self.RUNS:
-            with self.subTest(args=args):
-                result = run(*args, stdin=b"a\nb\n", preexec_fn=closing_stdout_fails)
-                assert_failed(self, result, "write error: Input/output error")
+        # EBADF too, once bytes have gone out; only where nothing was written is it a
+        # standard output closed from the start.
+        # arguments, input, close's error, the message (none: status 0)
+        cases = [*((args, b"a\nb\n", errno.EIO, "write error: Input/output error")
+                   for args in self.RUNS),
+                 *((args, b"a\nb\n", errno.EBADF, "write error: Bad file descriptor")
+                   for args in self.RUNS),
+                 ((), b"\n", errno.EBADF, None),
+                 ((), b"", errno.EBADF, None)]
+        for args, stdin, error, text in cases:
+            with self.subTest(args=args, stdin=stdin, error=errno.errorcode[error]):
+                result = run(*args, stdin=stdin, preexec_fn=closing_stdout_fails(error))
+                assert_ended(self, result, text)
 
     @unittest.skipIf(WINDOWS, "a pseudo-terminal is a POSIX device")
     def test_a_terminal_that_is_gone(self):
