@@ -723,11 +723,20 @@ class HugeLine(unittest.TestCase):
     @unittest.skipIf(QEMU, "qemu-user lays out a 32-bit program's memory as the kernel usually "
                            "does, with no hole of 2 GiB beside the 1 GiB block")
     @unittest.skipUnless(shutil.which("setarch"), "needs setarch")
-    def test_a_line_of_1_5_gib_comes_out_whole(self):
-        # Its block grows past 1 GiB to the largest that a 32-bit C library grants. The
-        # kernel's usual layout puts the 1 GiB block mid-way down the address space, with
-        # no hole of 2 GiB left beside or below it; the legacy layout lets it grow in place.
-        self.assert_relayed_whole(3 << 29, wrapper=("setarch", platform.machine(), "-L"))
+    def test_lines_at_the_ceiling(self):
+        # The block grows past 1 GiB to its ceiling, 2 GiB less a byte, the largest that a
+        # 32-bit C library grants: room for the longest line, its newline and the NUL. The
+        # kernel's usual layout puts the 1 GiB block mid-way down the address space, with no
+        # hole of 2 GiB left beside or below it; the legacy layout lets it grow in place.
+        legacy = ("setarch", platform.machine(), "-L")
+        longest = (1 << 31) - 3
+        with self.subTest("the longest line"):
+            self.assert_relayed_whole(longest, wrapper=legacy)
+        with self.subTest("a byte more"):
+            result = relay_short_then_huge_line(longest + 1, wrapper=legacy)
+            self.assertEqual(result.stdout, b"short line",
+                             "the line that did not fit is not written")
+            assert_failed(self, result, "Cannot allocate memory")
 
     def assert_relayed_whole(self, size, wrapper=()):
         """A line of size bytes, then its newline and a last line, come out whole."""
