@@ -316,7 +316,7 @@ ANSWERS, KCMP_ONLY, SILENT = "answers", "kcmp only", "silent"
 UNCHANGED, EMPTY, BANNER_APPENDED = range(3)
 NO_FIFO = "a Windows program cannot be handed a POSIX FIFO"
 NO_DEVICE = "a Windows program cannot be handed a POSIX block device"
-NO_SECCOMP = "needs a seccomp filter on x86_64 Linux to keep the kernel from answering"
+NO_SECCOMP = "only a seccomp filter on x86_64 Linux keeps the kernel from answering"
 
 
 # What the program does with a case: refuses it, or relays.
@@ -508,7 +508,7 @@ class OutputGoneAtTheEnd(unittest.TestCase):
     RUNS = [(), ("--help",), ("--version",)]
 
     @unittest.skipIf(WINDOWS or not seccomp_works(),
-                     "needs a seccomp filter on x86_64 Linux to make close fail")
+                     "only a seccomp filter on x86_64 Linux makes close fail")
     def test_a_failed_close_is_a_write_error(self):
         # EBADF too, once bytes have gone out; only where nothing was written is it a
         # standard output closed from the start.
