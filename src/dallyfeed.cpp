@@ -203,8 +203,9 @@ bool relay_line(const char *line, std::size_t count, bool &newline_pending)
 // Every category from the environment. A statically linked C library turns a translated
 // message into another character set than its catalogue's with a module of the system's C
 // library, which it loads into the process with that library itself: a hang or a crash
-// wherever the two differ. The catalogues are UTF-8, so the static program speaks the C
-// library's English wherever the locale's character set is another.
+// wherever the system's C library is not the one linked in. The catalogues are UTF-8, so
+// the static program speaks the C library's English wherever the locale's character set
+// is another.
 void set_locale()
 {
     std::setlocale(LC_ALL, "");
