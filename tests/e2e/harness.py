@@ -4,8 +4,10 @@ The tests find the program in the environment: DALLYFEED is its path, DALLYFEED_
 (optional) a command to run it under, DALLYFEED_WINDOWS is 1 for a Windows program (run
 under wine), DALLYFEED_STATIC is 1 for the statically linked program, DALLYFEED_SANITIZED
 is set in sanitizer builds, DALLYFEED_POINTER_BITS is the program's pointer width (64
-unless given), and DALLYFEED_VERSION, DALLYFEED_AUTHOR and DALLYFEED_BUG_ADDRESS are what
-the build gave the program to print. ctest sets them all.
+unless given), DALLYFEED_FLUSH_FAILS (where the build made it) a library to preload that
+makes every flush of standard output fail without an error number, and DALLYFEED_VERSION,
+DALLYFEED_AUTHOR and DALLYFEED_BUG_ADDRESS are what the build gave the program to print.
+ctest sets them all.
 Without DALLYFEED, they are read from the file that the build of a preset writes,
 build/PRESET/tests/e2e-settings, with PRESET from DALLYFEED_PRESET, or dev.
 """
@@ -46,6 +48,9 @@ SANITIZED = bool(os.environ.get("DALLYFEED_SANITIZED"))
 WINDOWS = os.environ.get("DALLYFEED_WINDOWS") == "1"
 STATIC = os.environ.get("DALLYFEED_STATIC") == "1"
 POINTER_BITS = int(os.environ.get("DALLYFEED_POINTER_BITS", "64"))
+# A library that makes every flush of standard output fail without an error number, when
+# the build made one for the program.
+FLUSH_FAILS = os.environ.get("DALLYFEED_FLUSH_FAILS", "")
 
 # Windows' runtime keeps the standard streams in text mode: a newline leaves as CR LF.
 NEWLINE = b"\r\n" if WINDOWS else b"\n"

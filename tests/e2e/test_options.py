@@ -23,6 +23,8 @@ class HelpAndVersion(unittest.TestCase):
         (["--help", "--version"], help_text(), False),
         (["--version", "--help"], VERSION, False),
         (["--bogus", "--version"], VERSION, True),
+        # an option after an operand is an option still
+        (["input.txt", "--help"], help_text(), False),
     ]
 
     def test_cases(self):

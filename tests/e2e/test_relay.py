@@ -21,7 +21,7 @@ import tty
 import typing
 import unittest
 
-from harness import (DEADLINE, EMULATOR, ENV, POINTER_BITS, QEMU, SANITIZED, STATIC,
+from harness import (DEADLINE, EMULATOR, ENV, FLUSH_FAILS, POINTER_BITS, QEMU, SANITIZED, STATIC,
                      WINDOWS, TRACED_ENV, assert_ended, assert_failed, directory_as_stdin,
                      finished, invoked_name, on_platform, pending_bytes, read_exactly, run,
                      started, trace_lines, traced, traced_command, version_banner)
@@ -491,6 +491,15 @@ class WriteErrors(unittest.TestCase):
                           rb"write error: Invalid argument")
         else:
             self.assertEqual(result.returncode, -signal.SIGPIPE)
+
+    @unittest.skipIf(WINDOWS or STATIC or not FLUSH_FAILS,
+                     "only a dynamically linked program of this machine's loads a preloaded "
+                     "library")
+    def test_a_failure_without_an_error_number_is_not_called_success(self):
+        env = {**ENV, "LD_PRELOAD": FLUSH_FAILS, "ASAN_OPTIONS": "verify_asan_link_order=0"}
+        for args, stdin in [((), b"a\nb\n"), (("--help",), b""), (("--version",), b"")]:
+            with self.subTest(args=args):
+                assert_failed(self, run(*args, stdin=stdin, env=env), "write error")
 
 
 @contextlib.contextmanager

@@ -1,0 +1,26 @@
+// Preloaded into the program by the end-to-end tests: every flush of standard output fails
+// without an error number, as a C library may report a failure that no system call made.
+#include <cerrno>
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace {
+
+using flush_call = int (*)(std::FILE *);
+
+int fail_or_forward(std::FILE *stream, const char *name)
+{
+    if (stream == stdout) {
+        errno = 0;
+        return EOF;
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's only interface
+    auto *real = reinterpret_cast<flush_call>(dlsym(RTLD_NEXT, name));
+    return real(stream);
+}
+
+} // namespace
+
+// Both the unlocked call and the plain one, as the program calls one or the other.
+extern "C" int fflush_unlocked(std::FILE *stream) { return fail_or_forward(stream, "fflush_unlocked"); }
+extern "C" int fflush(std::FILE *stream) { return fail_or_forward(stream, "fflush"); }
