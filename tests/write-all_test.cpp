@@ -45,7 +45,7 @@ TEST(WriteAllTest, ShortWriteIsAFailure)
 {
     std::FILE *full = std::fopen("/dev/full", "wb");
     if (full == nullptr) {
-        GTEST_SKIP() << "needs /dev/full, a device every write to fails on";
+        GTEST_SKIP() << "no /dev/full here, a device every write to fails on";
     }
     // Unbuffered, so that the C library's count shows the failed write at once.
     std::setvbuf(full, nullptr, _IONBF, 0);
