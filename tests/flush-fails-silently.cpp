@@ -22,5 +22,8 @@ int fail_or_forward(std::FILE *stream, const char *name)
 } // namespace
 
 // Both the unlocked call and the plain one, as the program calls one or the other.
-extern "C" int fflush_unlocked(std::FILE *stream) { return fail_or_forward(stream, "fflush_unlocked"); }
+extern "C" int fflush_unlocked(std::FILE *stream)
+{
+    return fail_or_forward(stream, "fflush_unlocked");
+}
 extern "C" int fflush(std::FILE *stream) { return fail_or_forward(stream, "fflush"); }
