@@ -21,8 +21,8 @@ import tty
 import typing
 import unittest
 
-from harness import (DEADLINE, EMULATOR, ENV, FLUSH_FAILS, POINTER_BITS, QEMU, SANITIZED, STATIC,
-                     WINDOWS, TRACED_ENV, assert_ended, assert_failed, directory_as_stdin,
+from harness import (DEADLINE, EMULATOR, ENV, FLUSH_FAILS, POINTER_BITS, QEMU, SANITIZED,
+                     STATIC, WINDOWS, TRACED_ENV, assert_ended, assert_failed, directory_as_stdin,
                      finished, invoked_name, on_platform, pending_bytes, read_exactly, run,
                      started, trace_lines, traced, traced_command, version_banner)
 from seccomp import (closing_stdout_fails, kernel_as_before_6_10,
