@@ -200,18 +200,13 @@ std::ptrdiff_t read_record(char **lineptr, std::size_t *linesize, std::size_t of
     return result;
 }
 
-#if defined(DALLYFEED_BYTEWISE_READER)
-constexpr bool read_blockwise = false;
-#else
-constexpr bool read_blockwise = detail::stream_buffer_visible;
-#endif
-
 } // namespace
 
 std::ptrdiff_t getndelim2(char **lineptr, std::size_t *linesize, std::size_t offset,
                           std::size_t nmax, int delim1, int delim2, std::FILE *stream)
 {
-    return read_record(lineptr, linesize, offset, nmax, {delim1, delim2}, stream, read_blockwise);
+    return read_record(lineptr, linesize, offset, nmax, {delim1, delim2}, stream,
+                       detail::stream_buffer_visible);
 }
 
 namespace detail {
