@@ -69,11 +69,15 @@ const char *program_name = command_name;
 // that no message ever ends in the words for success.
 const char *system_message(int error) { return error != 0 ? std::strerror(error) : nullptr; }
 
-// A write that failed must end the run with a message and status 1, before more input is
-// consumed for a consumer that is gone. errno is cleared before the writes it speaks for.
-void check_output(bool written)
+// Every write to standard output goes through here: errno is cleared, write runs (it
+// writes to standard output and returns whether that succeeded), and standard output is
+// flushed. A failure of either ends the run with "write error" and status 1, before more
+// input is consumed for a consumer that is gone, naming the C library's error where it
+// set one.
+template <typename Write> void write_and_flush(Write write)
 {
-    if (!written || tintwork::flush_stream(stdout) == EOF || tintwork::stream_failed(stdout)) {
+    errno = 0;
+    if (!write() || tintwork::flush_stream(stdout) == EOF || tintwork::stream_failed(stdout)) {
         die("write error", system_message(errno));
     }
 }
@@ -93,26 +97,29 @@ void check_output(bool written)
 
 [[noreturn]] void show_help()
 {
-    errno = 0;
-    std::printf("Usage: %s [OPTION]...\n"
-                "Read from in and write to standard out, delaying newline until a complete\n"
-                "line has been read.\n"
-                "\n"
-                "      --help     display this help and exit\n"
-                "      --version  output version information and exit\n"
-                "\n"
-                "Report bugs to <%s>.\n",
-                program_name, bug_report_address);
-    check_output(true);
+    write_and_flush([] {
+        return std::printf(
+                   "Usage: %s [OPTION]...\n"
+                   "Read from in and write to standard out, delaying newline until a complete\n"
+                   "line has been read.\n"
+                   "\n"
+                   "      --help     display this help and exit\n"
+                   "      --version  output version information and exit\n"
+                   "\n"
+                   "Report bugs to <%s>.\n",
+                   program_name, bug_report_address) >= 0;
+    });
     close_output_and_exit(true);
 }
 
 [[noreturn]] void show_version()
 {
-    errno = 0;
-    tintwork::version_etc(stdout, command_name, package_name, package_version, author_name,
-                          static_cast<const char *>(nullptr));
-    check_output(true);
+    // The banner's writes are judged by the stream's error flag.
+    write_and_flush([] {
+        tintwork::version_etc(stdout, command_name, package_name, package_version, author_name,
+                              static_cast<const char *>(nullptr));
+        return true;
+    });
     close_output_and_exit(true);
 }
 
@@ -154,14 +161,15 @@ void buffer_streams()
 // was written.
 bool relay_line(const char *line, std::size_t count, bool &newline_pending)
 {
-    errno = 0;
     const bool held = newline_pending;
-    const bool newline_written = !held || tintwork::put_byte('\n', stdout) != EOF;
     newline_pending = line[count - 1] == '\n';
     if (newline_pending) {
         --count;
     }
-    check_output(newline_written && tintwork::write_all(line, count, stdout));
+    write_and_flush([&] {
+        return (!held || tintwork::put_byte('\n', stdout) != EOF) &&
+               tintwork::write_all(line, count, stdout);
+    });
     return held || count > 0;
 }
 
