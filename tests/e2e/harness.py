@@ -18,6 +18,7 @@ import re
 import select
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -100,8 +101,8 @@ def run_named(argv0, *args, **kwargs):
         argv, executable = [*EMULATOR, "--argv0", argv0, PROGRAM, *args], None
     else:
         argv, executable = [argv0, *args], PROGRAM
-    return subprocess.run(argv, executable=executable, env=ENV, capture_output=True,
-                          timeout=DEADLINE, check=False, **kwargs)
+    return completed(subprocess.run(argv, executable=executable, env=ENV, capture_output=True,
+                                    timeout=DEADLINE, check=False, **kwargs))
 
 
 def traced_command(trace, strace_options, *args):
@@ -126,18 +127,37 @@ def traced(trace, strace_options, *args, stdin=b"", stdout=subprocess.PIPE):
     """Runs the program to completion under strace (traced_command). stdin is the input's
     bytes, or a file."""
     feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
-    return subprocess.run(traced_command(trace, strace_options, *args), stdout=stdout,
-                          stderr=subprocess.PIPE, env=TRACED_ENV, timeout=DEADLINE,
-                          check=False, **feed)
+    return completed(subprocess.run(traced_command(trace, strace_options, *args),
+                                    stdout=stdout, stderr=subprocess.PIPE, env=TRACED_ENV,
+                                    timeout=DEADLINE, check=False, **feed))
+
+
+class Status(int):
+    """An exit status that names the signal which ended the run, when one did: a failed
+    assertion then reads -25 (SIGXFSZ), not -25."""
+
+    def __repr__(self):
+        if self < 0:
+            try:
+                return f"{int(self)} ({signal.Signals(-self).name})"
+            except ValueError:
+                pass
+        return int.__repr__(self)
+
+
+def completed(result):
+    """A finished subprocess's result, its status a Status."""
+    result.returncode = Status(result.returncode)
+    return result
 
 
 def run(*args, stdin=b"", stdout=subprocess.PIPE, env=None, **kwargs):
     """Runs the program to completion. stdin is the input's bytes, or a file descriptor;
     env, when given, the whole environment instead of the tests' own."""
     feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
-    return subprocess.run(command(*args), stdout=stdout, stderr=subprocess.PIPE,
-                          env=ENV if env is None else env, timeout=DEADLINE, check=False,
-                          **feed, **kwargs)
+    return completed(subprocess.run(command(*args), stdout=stdout, stderr=subprocess.PIPE,
+                                    env=ENV if env is None else env, timeout=DEADLINE,
+                                    check=False, **feed, **kwargs))
 
 
 @contextlib.contextmanager
@@ -160,7 +180,8 @@ def finished(proc):
     for its output, and its status. Its standard input is left as it is."""
     out = proc.stdout.read() if proc.stdout else b""
     err = proc.stderr.read() if proc.stderr else b""
-    return subprocess.CompletedProcess(proc.args, proc.wait(timeout=DEADLINE), out, err)
+    return completed(subprocess.CompletedProcess(proc.args, proc.wait(timeout=DEADLINE), out,
+                                                 err))
 
 
 @contextlib.contextmanager

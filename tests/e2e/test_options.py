@@ -6,8 +6,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (DEADLINE, PROGRAM, WINDOWS, command, directory_as_stdin, finished,
-                     help_text, on_platform, run, run_named, started, version_banner)
+from harness import (DEADLINE, PROGRAM, WINDOWS, command, completed, directory_as_stdin,
+                     finished, help_text, on_platform, run, run_named, started,
+                     version_banner)
 
 VERSION = version_banner()
 
@@ -39,8 +40,9 @@ class HelpAndVersion(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             renamed = os.path.join(directory, "renamed" + os.path.splitext(PROGRAM)[1])
             shutil.copy(PROGRAM, renamed)
-            result = subprocess.run(command("--help", program=renamed), capture_output=True,
-                                    timeout=DEADLINE, check=False)
+            result = completed(subprocess.run(command("--help", program=renamed),
+                                              capture_output=True, timeout=DEADLINE,
+                                              check=False))
         self.assertEqual(result.stdout, help_text(renamed))
         self.assertEqual(result.returncode, 0)
 

@@ -22,9 +22,10 @@ import typing
 import unittest
 
 from harness import (DEADLINE, EMULATOR, ENV, FLUSH_FAILS, POINTER_BITS, QEMU, SANITIZED,
-                     STATIC, WINDOWS, TRACED_ENV, assert_ended, assert_failed, directory_as_stdin,
-                     finished, invoked_name, on_platform, pending_bytes, read_exactly, run,
-                     started, trace_lines, traced, traced_command, version_banner)
+                     STATIC, WINDOWS, TRACED_ENV, Status, assert_ended, assert_failed, completed,
+                     directory_as_stdin, finished, invoked_name, on_platform, pending_bytes,
+                     read_exactly, run, started, trace_lines, traced, traced_command,
+                     version_banner)
 from seccomp import (closing_stdout_fails, kernel_as_before_6_10,
                      kernel_keeps_open_files_to_itself, seccomp_works)
 
@@ -184,10 +185,10 @@ class ReadErrors(unittest.TestCase):
                     run_env = {**env, "LOCPATH": locales, "LC_ALL": name}
                     if STATIC:
                         text = static_text or text
-                        result = subprocess.run(
+                        result = completed(subprocess.run(
                             traced_command(trace, ["-e", "trace=openat"]), input=b"a\n",
                             stdout=stdout, stderr=subprocess.PIPE, env=run_env,
-                            timeout=DEADLINE, check=False)
+                            timeout=DEADLINE, check=False))
                         loaded = [line for line in trace_lines(trace) if ".so" in line]
                         self.assertEqual(loaded, [], "a static program loads no library")
                     else:
@@ -308,74 +309,89 @@ DISK = b"".join(b"line%011d\n" % n for n in range((512 << 10) // 16))
 # descriptor of its own.
 SHARED, APPEND, OVERWRITE, TRUNCATE = (None, os.O_WRONLY | os.O_APPEND, os.O_RDWR,
                                        os.O_WRONLY | os.O_TRUNC)
-# What the kernel says of two descriptors: whether they are one open file (Linux 6.10 and
-# later), only through kcmp (older kernels), or nothing (a sandbox on an older kernel).
-ANSWERS, KCMP_ONLY, SILENT = "answers", "kcmp only", "silent"
-# What the input's file holds after a run that goes ahead: what it held (writing the input
-# over itself from its start), nothing, or the banner after what it held.
-UNCHANGED, EMPTY, BANNER_APPENDED = range(3)
 NO_FIFO = "a Windows program cannot be handed a POSIX FIFO"
 NO_DEVICE = "a Windows program cannot be handed a POSIX block device"
 NO_SECCOMP = "only a seccomp filter on x86_64 Linux keeps the kernel from answering"
 
 
-# What the program does with a case: refuses it, or relays.
-REFUSED, GOES_AHEAD = True, False
+# What the input's file holds after a run that goes ahead.
+def unchanged(content):
+    """What it held: the input written over itself from its start."""
+    return content
+
+
+def emptied(_content):
+    return b""
+
+
+def banner_appended(content):
+    return content + version_banner()
 
 
 @dataclasses.dataclass(frozen=True)
 class Ends:
     """One case of standard input and standard output on one file, or on two alike."""
     name: str
-    how: int | None          # how standard output opens it
-    refused: bool            # on POSIX systems
-    # on Windows: None, as on POSIX; a string, why Windows cannot have the case
-    windows: bool | str | None = None
-    make: typing.Callable = regular_file  # makes the file, device or FIFO from the content
+    how: int | None                 # how standard output opens it
+    _: dataclasses.KW_ONLY
+    refused: bool                   # whether the program refuses the case, or goes ahead
+    refused_on_windows: bool | None = None  # where Windows differs
+    not_on_windows: str | None = None       # why Windows cannot have the case
+    make: typing.Callable = regular_file    # makes the file, device or FIFO from the content
     content: bytes = LINES
-    position: int = 0        # where output starts
+    position: int = 0               # where output starts
     args: tuple = ()
-    kernel: str = ANSWERS
-    two: bool = False        # output is a second one, made alike, rather than the input's
-    leaves: int = UNCHANGED  # what the input's file holds after a run that goes ahead
+    # Run in the child before the program: what it leaves the kernel to say of two
+    # descriptors. By default Linux 6.10 and later say whether they are one open file;
+    # kernel_as_before_6_10 leaves only kcmp to ask, kernel_keeps_open_files_to_itself
+    # nothing, as in a sandbox on an older kernel.
+    kernel: typing.Callable | None = None
+    two: bool = False               # output is a second one, made alike, rather than the input's
+    leaves: typing.Callable = unchanged  # what the input's file holds after a run that goes ahead
+    followed_by: bytes = b""        # what the file holds past that: a hole reads as NULs
 
     def refused_here(self):
-        if not WINDOWS:
-            return self.refused
-        return self.refused if self.windows is None else self.windows
+        if WINDOWS and self.refused_on_windows is not None:
+            return self.refused_on_windows
+        return self.refused
 
 
 class OutputIsInput(unittest.TestCase):
     CASES = [
-        Ends("appending", APPEND, REFUSED),
-        Ends("appending to a file past 2 GiB", APPEND, REFUSED, make=large_file),
-        Ends("appending to an empty file", APPEND, REFUSED, GOES_AHEAD, content=b""),
-        Ends("at the end of the file", OVERWRITE, REFUSED, position=6),
-        Ends("one open file for both", SHARED, REFUSED),
-        Ends("one open file for an empty file", SHARED, REFUSED, GOES_AHEAD, content=b""),
-        Ends("one open file, only kcmp to ask", SHARED, REFUSED, NO_SECCOMP, kernel=KCMP_ONLY),
-        Ends("one open file, the kernel asked in vain", SHARED, REFUSED, NO_SECCOMP,
-             kernel=SILENT),
-        Ends("truncating", TRUNCATE, GOES_AHEAD, leaves=EMPTY),
-        Ends("at the input's position", OVERWRITE, GOES_AHEAD, REFUSED),
-        Ends("at the input's position, only kcmp to ask", OVERWRITE, GOES_AHEAD, NO_SECCOMP,
-             kernel=KCMP_ONLY),
-        Ends("at the input's position, the kernel asked in vain", OVERWRITE, GOES_AHEAD,
-             NO_SECCOMP, kernel=SILENT),
-        Ends("an empty file at the input's position", OVERWRITE, GOES_AHEAD, content=b""),
-        Ends("--version first, then appending", APPEND, GOES_AHEAD, args=("--version",),
-             leaves=BANNER_APPENDED),
-        Ends("two files", TRUNCATE, GOES_AHEAD, two=True),
-        Ends("two files, output ahead", OVERWRITE, GOES_AHEAD, position=3, two=True),
-        Ends("one FIFO for both", SHARED, REFUSED, NO_FIFO, make=fifo),
-        Ends("one FIFO, opened twice", OVERWRITE, REFUSED, NO_FIFO, make=fifo),
-        Ends("one block device for both", SHARED, REFUSED, NO_DEVICE, make=block_device,
-             content=DISK),
-        Ends("a block device, appending", APPEND, REFUSED, NO_DEVICE, make=block_device,
-             content=DISK),
-        Ends("two block devices, output ahead", OVERWRITE, GOES_AHEAD, NO_DEVICE,
-             make=block_device, content=DISK, position=1, two=True),
-        Ends("/dev/null for both", APPEND, GOES_AHEAD, make=dev_null, content=b""),
+        Ends("appending", APPEND, refused=True),
+        Ends("appending to a file past 2 GiB", APPEND, refused=True, make=large_file,
+             followed_by=b"\0"),
+        Ends("appending to an empty file", APPEND, refused=True, refused_on_windows=False,
+             content=b""),
+        Ends("at the end of the file", OVERWRITE, refused=True, position=6),
+        Ends("one open file for both", SHARED, refused=True),
+        Ends("one open file for an empty file", SHARED, refused=True, refused_on_windows=False,
+             content=b""),
+        Ends("one open file, only kcmp to ask", SHARED, refused=True,
+             kernel=kernel_as_before_6_10),
+        Ends("one open file, the kernel asked in vain", SHARED, refused=True,
+             kernel=kernel_keeps_open_files_to_itself),
+        Ends("truncating", TRUNCATE, refused=False, leaves=emptied),
+        Ends("at the input's position", OVERWRITE, refused=False, refused_on_windows=True),
+        Ends("at the input's position, only kcmp to ask", OVERWRITE, refused=False,
+             kernel=kernel_as_before_6_10),
+        Ends("at the input's position, the kernel asked in vain", OVERWRITE, refused=False,
+             kernel=kernel_keeps_open_files_to_itself),
+        Ends("an empty file at the input's position", OVERWRITE, refused=False, content=b""),
+        Ends("--version first, then appending", APPEND, refused=False, args=("--version",),
+             leaves=banner_appended),
+        Ends("two files", TRUNCATE, refused=False, two=True),
+        Ends("two files, output ahead", OVERWRITE, refused=False, position=3, two=True),
+        Ends("one FIFO for both", SHARED, refused=True, not_on_windows=NO_FIFO, make=fifo),
+        Ends("one FIFO, opened twice", OVERWRITE, refused=True, not_on_windows=NO_FIFO,
+             make=fifo),
+        Ends("one block device for both", SHARED, refused=True, not_on_windows=NO_DEVICE,
+             make=block_device, content=DISK),
+        Ends("a block device, appending", APPEND, refused=True, not_on_windows=NO_DEVICE,
+             make=block_device, content=DISK),
+        Ends("two block devices, output ahead", OVERWRITE, refused=False,
+             not_on_windows=NO_DEVICE, make=block_device, content=DISK, position=1, two=True),
+        Ends("/dev/null for both", APPEND, refused=False, make=dev_null, content=b""),
     ]
 
     def test_cases(self):
@@ -384,9 +400,9 @@ class OutputIsInput(unittest.TestCase):
                 self.run_case(case, stack)
 
     def run_case(self, case, stack):
-        if isinstance(case.windows, str) and WINDOWS:
-            self.skipTest(case.windows)
-        if case.kernel != ANSWERS and (WINDOWS or not seccomp_works()):
+        if case.not_on_windows and WINDOWS:
+            self.skipTest(case.not_on_windows)
+        if case.kernel and (WINDOWS or not seccomp_works()):
             self.skipTest(NO_SECCOMP)
         path = stack.enter_context(case.make(case.content))
         stdin = os.open(path, os.O_RDWR)
@@ -404,37 +420,30 @@ class OutputIsInput(unittest.TestCase):
         def limits():
             # Should the program read its own output, a file stops growing.
             resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
-            if case.kernel == KCMP_ONLY:
-                kernel_as_before_6_10()
-            elif case.kernel == SILENT:
-                kernel_keeps_open_files_to_itself()
+            if case.kernel:
+                case.kernel()
 
         result = run(*case.args, stdin=stdin, stdout=stdout, preexec_fn=limits)
-        seekable = not stat.S_ISFIFO(os.fstat(stdin).st_mode)
         relayed = on_platform(case.content[:-1] if case.content.endswith(b"\n")
                               else case.content)
         if case.refused_here():
             assert_failed(self, result, "input file is output file")
             expected = case.content
-            if seekable:
+            self.assertEqual(os.fstat(stdin).st_size, size, "the file's size as it was")
+            if not stat.S_ISFIFO(os.fstat(stdin).st_mode):
                 self.assertEqual((os.lseek(stdin, 0, os.SEEK_CUR),
                                   os.lseek(stdout, 0, os.SEEK_CUR)),
                                  (0, 0 if case.how is SHARED else case.position),
                                  "nothing read, and both offsets where they were")
         else:
             self.assertEqual((result.returncode, result.stderr), (0, b""))
-            expected = {UNCHANGED: case.content, EMPTY: b"",
-                        BANNER_APPENDED: case.content + version_banner()}[case.leaves]
-            if case.kernel != ANSWERS:
+            expected = case.leaves(case.content)
+            if case.kernel:
                 self.assertEqual((os.lseek(stdin, 0, os.SEEK_CUR),
                                   os.lseek(stdout, 0, os.SEEK_CUR)),
                                  (len(case.content), case.position + len(relayed)),
                                  "the offsets as the relay alone leaves them")
-        if case.make is large_file:
-            self.assertEqual(os.path.getsize(path), size)
-            self.assertEqual(remaining(path, stdin, len(expected))[:-1], expected)
-        else:
-            self.assertEqual(remaining(path, stdin, len(expected)), expected)
+        self.assertEqual(remaining(path, stdin, len(expected)), expected + case.followed_by)
         if case.two and not case.refused_here():
             base = b"" if case.how == TRUNCATE else case.content
             spliced = base[:case.position] + relayed + base[case.position + len(relayed):]
@@ -611,7 +620,7 @@ class NonblockingDescriptors(unittest.TestCase):
                     os.close(writing)
             would_block = [line for line in trace_lines(trace)
                            if line.startswith("read(0,") and "EAGAIN" in line]
-        self.assertEqual((proc.returncode, out, err), (0, b"a\nbc", b""))
+        self.assertEqual((Status(proc.returncode), out, err), (0, b"a\nbc", b""))
         # one before each write, and one before the end, at most
         self.assertGreater(len(would_block), 0, "the pauses must find the input empty")
         self.assertLessEqual(len(would_block), len(writes) + 1, would_block[:5])
