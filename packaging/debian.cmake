@@ -48,7 +48,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING)
-    # The toolchain file names the Debian architecture; the C library the program needs is
-    # read from the program when it is packed (CPackOptions.cmake.in).
+    # The toolchain file names the Debian architecture.
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DALLYFEED_DEBIAN_ARCHITECTURE})
 endif()
