@@ -24,7 +24,9 @@ file(GLOB_RECURSE lint_format_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/fuzz/*.cpp ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 
 add_custom_target(tidy
-    COMMAND ${CLANG_TIDY_EXE} -p ${PROJECT_BINARY_DIR} --quiet ${lint_program_sources}
+    COMMAND ${CMAKE_COMMAND} -DCLANG_TIDY=${CLANG_TIDY_EXE}
+            "-DARGUMENTS=-p;${PROJECT_BINARY_DIR};--quiet;${lint_program_sources}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/clang-tidy-quietly.cmake
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "clang-tidy over src and lib"
     VERBATIM)
