@@ -49,9 +49,9 @@ add_custom_target(man-check
     COMMENT "mandoc, checking the manual page"
     VERBATIM)
 
-# The scripts of .ci/ and tools/, shell or Python, known by their #! line.
+# The scripts of .ci/, tools/ and bench/, shell or Python, known by their #! line.
 file(GLOB lint_scripts CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/.ci/* ${PROJECT_SOURCE_DIR}/tools/*)
+    ${PROJECT_SOURCE_DIR}/.ci/* ${PROJECT_SOURCE_DIR}/tools/* ${PROJECT_SOURCE_DIR}/bench/*)
 file(GLOB_RECURSE lint_python_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*.py)
 list(FILTER lint_python_sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/build/")
 set(lint_shell_scripts)
@@ -63,6 +63,7 @@ foreach(script IN LISTS lint_scripts)
         list(APPEND lint_python_sources ${script})
     endif()
 endforeach()
+list(REMOVE_DUPLICATES lint_python_sources)
 add_custom_target(shell-check
     COMMAND ${SHELLCHECK_EXE} ${lint_shell_scripts}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
