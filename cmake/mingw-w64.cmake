@@ -20,13 +20,16 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static -Wl,--
 # menu entries and installs no runtimes of its own. Of its own messages it prints only its
 # errors, which a run that goes well has none of, so that when wine itself fails, as it
 # can on a loaded machine, the failed test says why; but not wineboot's, which reports each
-# time that the menu builder left out above does not run.
+# time that the menu builder left out above does not run. Nor is anything preloaded into
+# it: a library built for one architecture fails to load, loudly, in the processes of
+# wine's other half, and reprotest's libfaketime for both halves hung the boot of a new
+# prefix under its clock.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     # Debian keeps wine64's loader out of PATH, beside the 32-bit one.
     find_program(DALLYFEED_WINE NAMES ${mingw_wine} PATHS /usr/lib/wine)
     if(DALLYFEED_WINE)
         set(CMAKE_CROSSCOMPILING_EMULATOR
-            ${CMAKE_COMMAND} -E env
+            ${CMAKE_COMMAND} -E env --unset=LD_PRELOAD
             WINEDEBUG=-all,err+all,err-wineboot
             WINEPREFIX=${CMAKE_BINARY_DIR}/wine/prefix
             HOME=${CMAKE_BINARY_DIR}/wine/home
