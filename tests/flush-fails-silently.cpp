@@ -1,6 +1,6 @@
 // Preloaded into the program by the end-to-end tests: every flush of standard output fails
-// without an error number, as a C library may report a failure that no system call made.
-#include <cerrno>
+// and leaves errno as it was, as a C library may report a failure that no system call made;
+// whatever errno held before then belongs to something else.
 #include <cstdio>
 #include <dlfcn.h>
 
@@ -11,7 +11,6 @@ using flush_call = int (*)(std::FILE *);
 int fail_or_forward(std::FILE *stream, const char *name)
 {
     if (stream == stdout) {
-        errno = 0;
         return EOF;
     }
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's only interface

@@ -505,7 +505,10 @@ class WriteErrors(unittest.TestCase):
                      "only a dynamically linked program of this machine's loads a preloaded "
                      "library")
     def test_a_failure_without_an_error_number_is_not_called_success(self):
-        env = {**ENV, "LD_PRELOAD": FLUSH_FAILS, "ASAN_OPTIONS": "verify_asan_link_order=0"}
+        # A locale that no system has: looking for it leaves ENOENT behind, which is no
+        # word on the write.
+        env = {**ENV, "LD_PRELOAD": FLUSH_FAILS, "ASAN_OPTIONS": "verify_asan_link_order=0",
+               "LC_ALL": "xx_XX.UTF-8"}
         for args, stdin in [((), b"a\nb\n"), (("--help",), b""), (("--version",), b"")]:
             with self.subTest(args=args):
                 assert_failed(self, run(*args, stdin=stdin, env=env), "write error")
