@@ -257,6 +257,19 @@ def read_exactly(fd, size, deadline=DEADLINE):
     return data
 
 
+def assert_reads(test, proc, expected):
+    """That a started run writes expected next on the pipe the test holds; when it does
+    not, the failure says what came, and, if the run has ended, its status and what it
+    said on standard error."""
+    got = read_exactly(proc.stdout.fileno(), len(expected))
+    if got != expected:
+        ended = ""
+        if proc.poll() is not None:
+            said = proc.stderr.read() if proc.stderr else b""
+            ended = f"; it ended with status {Status(proc.returncode)!r}, saying {said!r}"
+        test.fail(f"read {got!r}, not {expected!r}{ended}")
+
+
 def pending_bytes(fd, wait=0.3):
     """Whatever arrives on fd within a short wait: used to show that nothing does."""
     ready, _, _ = select.select([fd], [], [], wait)

@@ -22,10 +22,10 @@ import typing
 import unittest
 
 from harness import (DEADLINE, EMULATOR, ENV, FLUSH_FAILS, POINTER_BITS, QEMU, SANITIZED,
-                     STATIC, WINDOWS, TRACED_ENV, Status, assert_ended, assert_failed, completed,
-                     directory_as_stdin, finished, invoked_name, on_platform, pending_bytes,
-                     read_exactly, run, started, trace_lines, traced, traced_command,
-                     version_banner)
+                     STATIC, WINDOWS, TRACED_ENV, Status, assert_ended, assert_failed,
+                     assert_reads, completed, directory_as_stdin, finished, invoked_name,
+                     on_platform, pending_bytes, read_exactly, run, started, trace_lines,
+                     traced, traced_command, version_banner)
 from seccomp import (closing_stdout_fails, kernel_as_before_6_10,
                      kernel_keeps_open_files_to_itself, seccomp_works)
 
@@ -578,15 +578,13 @@ class NonblockingDescriptors(unittest.TestCase):
                 try:
                     with started(stdin=reading, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE) as proc:
-                        out = proc.stdout.fileno()
                         os.write(writing, b"a\n")
-                        self.assertEqual(read_exactly(out, 1), b"a")
+                        assert_reads(self, proc, b"a")
                         time.sleep(0.3)
                         os.write(writing, b"b")
                         time.sleep(0.3)
                         os.write(writing, b"c\nd")
-                        self.assertEqual(read_exactly(out, len(on_platform(b"\nbc"))),
-                                         on_platform(b"\nbc"))
+                        assert_reads(self, proc, on_platform(b"\nbc"))
                         os.close(writing)
                         writing = None
                         result = finished(proc)
