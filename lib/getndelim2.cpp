@@ -220,8 +220,7 @@ std::ptrdiff_t getndelim2_bytewise(char **lineptr, std::size_t *linesize, std::s
 std::ptrdiff_t getndelim2_blockwise(char **lineptr, std::size_t *linesize, std::size_t offset,
                                     std::size_t nmax, int delim1, int delim2, std::FILE *stream)
 {
-    return read_record(lineptr, linesize, offset, nmax, {delim1, delim2}, stream,
-                       stream_buffer_visible);
+    return getndelim2(lineptr, linesize, offset, nmax, delim1, delim2, stream);
 }
 
 } // namespace detail

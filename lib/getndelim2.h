@@ -34,8 +34,8 @@ namespace detail {
 using getndelim2_fn = decltype(&getndelim2);
 
 // The two ways of taking bytes from the stream, with identical results in every respect,
-// including the bytes consumed. getndelim2 uses the block-wise one unless the build asks
-// for the byte-wise one; both are here for tests that compare them.
+// including the bytes consumed. getndelim2 is the block-wise one; both are here for tests
+// that compare them.
 std::ptrdiff_t getndelim2_bytewise(char **lineptr, std::size_t *linesize, std::size_t offset,
                                    std::size_t nmax, int delim1, int delim2, std::FILE *stream);
 
