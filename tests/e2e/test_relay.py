@@ -29,6 +29,10 @@ from harness import (DEADLINE, EMULATOR, ENV, FLUSH_FAILS, POINTER_BITS, QEMU, S
 from seccomp import (closing_stdout_fails, kernel_as_before_6_10,
                      kernel_keeps_open_files_to_itself, seccomp_works)
 
+# A library that makes every read of standard input fail without an error number, when
+# the build made one for the program.
+READ_FAILS = os.environ.get("DALLYFEED_READ_FAILS", "")
+
 
 INPUT_BUFFER = 128 * 1024  # the size the program reads its input in
 
@@ -238,6 +242,15 @@ class ReadErrors(unittest.TestCase):
                 assert_failed(self, result, "Input/output error")
                 self.assertEqual(len(reads), 2, "nothing is read after the failed read")
                 self.assertIn("(INJECTED)", reads[-1])
+
+    @unittest.skipIf(WINDOWS or STATIC or not READ_FAILS,
+                     "only a dynamically linked program of this machine's loads a preloaded "
+                     "library")
+    def test_a_read_failure_without_an_error_number_is_a_read_error(self):
+        env = {**ENV, "LD_PRELOAD": READ_FAILS, "ASAN_OPTIONS": "verify_asan_link_order=0"}
+        result = run(stdin=b"a\nb\n", env=env)
+        assert_failed(self, result, "read error")
+        self.assertEqual(result.stdout, b"")
 
 
 @contextlib.contextmanager
