@@ -49,9 +49,12 @@ add_custom_target(man-check
     COMMENT "mandoc, checking the manual page"
     VERBATIM)
 
-# The scripts of .ci/, tools/ and bench/, shell or Python, known by their #! line.
+# The scripts of .ci/ (its folders too), tools/ and bench/, shell or Python, known by
+# their #! line.
+file(GLOB_RECURSE lint_ci_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/.ci/*)
 file(GLOB lint_scripts CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/.ci/* ${PROJECT_SOURCE_DIR}/tools/* ${PROJECT_SOURCE_DIR}/bench/*)
+    ${PROJECT_SOURCE_DIR}/tools/* ${PROJECT_SOURCE_DIR}/bench/*)
+list(APPEND lint_scripts ${lint_ci_scripts})
 file(GLOB_RECURSE lint_python_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*.py)
 list(FILTER lint_python_sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/build/")
 set(lint_shell_scripts)
