@@ -226,11 +226,13 @@ def message(text):
 def assert_failed(test, result, posix_text, windows_pattern=rb".+"):
     """Exit status 1 with the program's one message: exactly posix_text on POSIX systems,
     a message matching windows_pattern on Windows, whose runtime words it differently."""
-    test.assertEqual(result.returncode, 1)
+    # Status and message side by side, so that a failure shows what came of both.
     if WINDOWS:
-        test.assertRegex(result.stderr, re.compile(rb"^.+: " + windows_pattern + rb"\r\n$"))
+        said = re.fullmatch(rb".+: " + windows_pattern + rb"\r\n", result.stderr)
+        test.assertEqual((result.returncode, result.stderr if said else None),
+                         (1, result.stderr), f"expected a message matching {windows_pattern!r}")
     else:
-        test.assertEqual(result.stderr, message(posix_text))
+        test.assertEqual((result.returncode, result.stderr), (1, message(posix_text)))
 
 
 def assert_ended(test, result, error=None):
