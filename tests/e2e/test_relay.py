@@ -192,8 +192,8 @@ class ReadErrors(unittest.TestCase):
                         self.assertEqual(loaded, [], "a static program loads no library")
                     else:
                         result = run(stdin=b"a\n", stdout=stdout, env=run_env)
-                    self.assertEqual(result.returncode, 1)
-                    self.assertEqual(result.stderr, prefix + text + b"\n")
+                    self.assertEqual((result.returncode, result.stderr),
+                                     (1, prefix + text + b"\n"))
 
     @unittest.skipIf(WINDOWS, "a pseudo-terminal is a POSIX device")
     def test_error_after_some_lines(self):
@@ -490,7 +490,7 @@ class WriteErrors(unittest.TestCase):
             assert_failed(self, result, "write error: Broken pipe",
                           rb"write error: Invalid argument")
         else:
-            self.assertEqual(result.returncode, -signal.SIGPIPE)
+            self.assertEqual((result.returncode, result.stderr), (-signal.SIGPIPE, b""))
 
     @unittest.skipIf(WINDOWS or STATIC or not FLUSH_FAILS,
                      "only a dynamically linked program of this machine's loads a preloaded "
