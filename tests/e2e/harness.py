@@ -226,13 +226,15 @@ def message(text):
 def assert_failed(test, result, posix_text, windows_pattern=rb".+"):
     """Exit status 1 with the program's one message: exactly posix_text on POSIX systems,
     a message matching windows_pattern on Windows, whose runtime words it differently."""
-    # Status and message side by side, so that a failure shows what came of both.
+    # Status and message side by side, and the message whole, however long: a failure
+    # shows what came of both.
+    said = f"standard error: {result.stderr!r}"
     if WINDOWS:
-        said = re.fullmatch(rb".+: " + windows_pattern + rb"\r\n", result.stderr)
-        test.assertEqual((result.returncode, result.stderr if said else None),
-                         (1, result.stderr), f"expected a message matching {windows_pattern!r}")
+        matched = re.fullmatch(rb".+: " + windows_pattern + rb"\r\n", result.stderr)
+        test.assertEqual((result.returncode, bool(matched)), (1, True),
+                         f"{said}, expected to match {windows_pattern!r}")
     else:
-        test.assertEqual((result.returncode, result.stderr), (1, message(posix_text)))
+        test.assertEqual((result.returncode, result.stderr), (1, message(posix_text)), said)
 
 
 def assert_ended(test, result, error=None):

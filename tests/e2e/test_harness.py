@@ -22,7 +22,7 @@ class AssertFailed(unittest.TestCase):
             with self.subTest(status=status):
                 with self.assertRaises(AssertionError) as refused:
                     assert_failed(self, result(status, message(TEXT)), TEXT, WINDOWS_PATTERN)
-                self.assertIn(repr(message(TEXT)), str(refused.exception))
+                self.assertIn(f"standard error: {message(TEXT)!r}", str(refused.exception))
 
     def test_refuses_another_message(self):
         for stderr in [b"", message("Success"), message(TEXT) * 2]:
