@@ -15,8 +15,17 @@ set(CPACK_RPM_USER_FILELIST
     "%license ${packaged_docdir}/LICENSE"
     "%doc ${packaged_docdir}/README.md"
     "%doc ${packaged_docdir}/NEWS.md")
-# No build host or build time of this machine in the package.
+# The statically linked program needs no library and no loader of the system, yet rpm's
+# dependency generator would have it require rtld(GNU_HASH) of the C library's package:
+# without that package it would not install, in an empty root for one. rpm's own features
+# stay required.
+if(DALLYFEED_PORTABLE)
+    set(CPACK_RPM_PACKAGE_AUTOREQ no)
+endif()
+# No build host or build time of this machine in the package, and no /usr/lib/.build-id
+# links, which only a debuginfo package would use.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1
-%define clamp_mtime_to_source_date_epoch 1")
+%define clamp_mtime_to_source_date_epoch 1
+%define _build_id_links none")

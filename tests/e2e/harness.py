@@ -226,11 +226,15 @@ def message(text):
 def assert_failed(test, result, posix_text, windows_pattern=rb".+"):
     """Exit status 1 with the program's one message: exactly posix_text on POSIX systems,
     a message matching windows_pattern on Windows, whose runtime words it differently."""
-    test.assertEqual(result.returncode, 1)
+    # Status and message side by side, and the message whole, however long: a failure
+    # shows what came of both.
+    said = f"standard error: {result.stderr!r}"
     if WINDOWS:
-        test.assertRegex(result.stderr, re.compile(rb"^.+: " + windows_pattern + rb"\r\n$"))
+        matched = re.fullmatch(rb".+: " + windows_pattern + rb"\r\n", result.stderr)
+        test.assertEqual((result.returncode, bool(matched)), (1, True),
+                         f"{said}, expected to match {windows_pattern!r}")
     else:
-        test.assertEqual(result.stderr, message(posix_text))
+        test.assertEqual((result.returncode, result.stderr), (1, message(posix_text)), said)
 
 
 def assert_ended(test, result, error=None):

@@ -1,18 +1,19 @@
 """Runs end-to-end test modules as ctest runs them, and tells ctest about skips.
 
 Usage: python3 suite.py MODULE...   (from this folder)
-Exit status: 0 when every test passed or was skipped for this platform, 1 when one
-failed, and 77 (ctest's skip code for these tests) when none failed but one was skipped
-for a tool this machine lacks: its reason starts with "needs ", as no platform's does.
-With CI=true in the environment such a skip fails the suite (status 1): CI installs every
-tool, so a missing one is a fault of its install step.
+Exit status: 0 when every test passed, or some were skipped for this platform while others
+ran; 1 when one failed; and 77 (ctest's skip code for these tests) when none failed but
+none ran either, whatever the reasons, or one was skipped for a tool this machine lacks:
+its reason starts with "needs ", as no other reason does. With CI=true in the environment
+a skip for want of a tool fails the suite (status 1): CI installs every tool, so a missing
+one is a fault of its install step.
 """
 
 import os
 import sys
 import unittest
 
-MISSING_TOOL = 77
+SKIPPED = 77
 
 
 def main(modules):
@@ -26,7 +27,13 @@ def main(modules):
         if os.environ.get("CI") == "true":
             print("CI=true: every tool must be installed", file=sys.stderr)
             return 1
-        return MISSING_TOOL
+        return SKIPPED
+    # A skipped subtest leaves its test run; a skipped test has no subtests.
+    whole = {test.id() for test, _ in result.skipped if not hasattr(test, "test_case")}
+    if result.testsRun == len(whole):
+        reasons = sorted({reason for _, reason in result.skipped})
+        print(f"nothing ran here: {'; '.join(reasons)}", file=sys.stderr)
+        return SKIPPED
     return 0
 
 

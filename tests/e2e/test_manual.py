@@ -126,7 +126,7 @@ class ManualListsEveryMessage(unittest.TestCase):
         prefix = f"{invoked_name()}: "
         for provocation, result in printed.items():
             with self.subTest(provocation):
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, 1, result.stderr)
                 text = result.stderr.decode()
                 self.assertTrue(text.startswith(prefix) and text.endswith("\n"), text)
                 text = text[len(prefix):-1]

@@ -33,7 +33,7 @@ class HelpAndVersion(unittest.TestCase):
             with self.subTest(args=args):
                 result = run(*args, stdin=b"never read\n")
                 self.assertEqual(result.stdout, stdout)
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr != b"", diagnosed, result.stderr)
 
     def test_help_names_the_program_as_invoked(self):
@@ -44,7 +44,7 @@ class HelpAndVersion(unittest.TestCase):
                                               capture_output=True, timeout=DEADLINE,
                                               check=False))
         self.assertEqual(result.stdout, help_text(renamed))
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
 
     @unittest.skipIf(WINDOWS, "an empty argv[0] reaches the program only from a POSIX execve")
     def test_empty_program_name_is_replaced(self):
@@ -78,7 +78,7 @@ class IgnoredArguments(unittest.TestCase):
     def relays(self, args):
         result = run(*args, stdin=b"a\nb\n")
         self.assertEqual(result.stdout, on_platform(b"a\nb"))
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.stderr)
         return result.stderr
 
     def test_rejected_options_are_diagnosed_and_ignored(self):

@@ -6,7 +6,6 @@ import contextlib
 import dataclasses
 import errno
 import os
-import platform
 import re
 import resource
 import shutil
@@ -21,7 +20,7 @@ import tty
 import typing
 import unittest
 
-from harness import (DEADLINE, EMULATOR, ENV, FLUSH_FAILS, POINTER_BITS, QEMU, SANITIZED,
+from harness import (DEADLINE, EMULATOR, ENV, FLUSH_FAILS, QEMU, SANITIZED,
                      STATIC, WINDOWS, TRACED_ENV, Status, assert_ended, assert_failed,
                      assert_reads, completed, directory_as_stdin, finished, invoked_name,
                      on_platform, pending_bytes, read_exactly, run, started, trace_lines,
@@ -197,8 +196,8 @@ class ReadErrors(unittest.TestCase):
                         self.assertEqual(loaded, [], "a static program loads no library")
                     else:
                         result = run(stdin=b"a\n", stdout=stdout, env=run_env)
-                    self.assertEqual(result.returncode, 1)
-                    self.assertEqual(result.stderr, prefix + text + b"\n")
+                    self.assertEqual((result.returncode, result.stderr),
+                                     (1, prefix + text + b"\n"))
 
     @unittest.skipIf(WINDOWS, "a pseudo-terminal is a POSIX device")
     def test_error_after_some_lines(self):
@@ -284,8 +283,6 @@ def fifo(content):
 
 @contextlib.contextmanager
 def block_device(content):
-    if os.geteuid() != 0 or not shutil.which("losetup"):
-        raise unittest.SkipTest("a loop device needs root and losetup")
     with regular_file(content) as image:
         made = subprocess.run(["losetup", "--find", "--show", image], capture_output=True,
                               text=True, check=False)
@@ -398,12 +395,6 @@ class OutputIsInput(unittest.TestCase):
         Ends("one FIFO for both", SHARED, refused=True, not_on_windows=NO_FIFO, make=fifo),
         Ends("one FIFO, opened twice", OVERWRITE, refused=True, not_on_windows=NO_FIFO,
              make=fifo),
-        Ends("one block device for both", SHARED, refused=True, not_on_windows=NO_DEVICE,
-             make=block_device, content=DISK),
-        Ends("a block device, appending", APPEND, refused=True, not_on_windows=NO_DEVICE,
-             make=block_device, content=DISK),
-        Ends("two block devices, output ahead", OVERWRITE, refused=False,
-             not_on_windows=NO_DEVICE, make=block_device, content=DISK, position=1, two=True),
         Ends("/dev/null for both", APPEND, refused=False, make=dev_null, content=b""),
     ]
 
@@ -512,7 +503,7 @@ class WriteErrors(unittest.TestCase):
             assert_failed(self, result, "write error: Broken pipe",
                           rb"write error: Invalid argument")
         else:
-            self.assertEqual(result.returncode, -signal.SIGPIPE)
+            self.assertEqual((result.returncode, result.stderr), (-signal.SIGPIPE, b""))
 
     @unittest.skipIf(WINDOWS or STATIC or not FLUSH_FAILS,
                      "only a dynamically linked program of this machine's loads a preloaded "
@@ -742,61 +733,33 @@ def relay_short_then_huge_line(size, **kwargs):
     return result
 
 
-class HugeLine(unittest.TestCase):
-    @unittest.skipUnless(POINTER_BITS == 64, "a count of 32 bits cannot hold such a line")
-    @unittest.skipIf(SANITIZED, "the sanitizers' shadow of a 4 GiB block is more than the test "
-                                "machine should lend one test")
-    def test_a_line_past_2_gib_comes_out_whole(self):
-        self.assert_relayed_whole((1 << 31) + 1)
+def assert_relayed_whole(test, size, wrapper=()):
+    """A line of size bytes, then its newline and a last line, come out whole."""
+    chunk = b"x" * (1 << 20)
 
-    @unittest.skipUnless(POINTER_BITS == 32, "a 64-bit program has room for far longer lines")
-    @unittest.skipIf(WINDOWS, "a 32-bit Windows program has 2 GiB of address space, too little "
-                              "for the line's block of 2 GiB")
-    @unittest.skipIf(QEMU, "qemu-user lays out a 32-bit program's memory as the kernel usually "
-                           "does, with no hole of 2 GiB beside the 1 GiB block")
-    @unittest.skipUnless(shutil.which("setarch"), "needs setarch")
-    def test_lines_at_the_ceiling(self):
-        # The block grows past 1 GiB to its ceiling, 2 GiB less a byte, the largest that a
-        # 32-bit C library grants: room for the longest line, its newline and the NUL. The
-        # kernel's usual layout puts the 1 GiB block mid-way down the address space, with no
-        # hole of 2 GiB left beside or below it; the legacy layout lets it grow in place.
-        legacy = ("setarch", platform.machine(), "-L")
-        longest = (1 << 31) - 3
-        with self.subTest("the longest line"):
-            self.assert_relayed_whole(longest, wrapper=legacy)
-        with self.subTest("a byte more"):
-            result = relay_short_then_huge_line(longest + 1, wrapper=legacy)
-            self.assertEqual(result.stdout, b"short line",
-                             "the line that did not fit is not written")
-            assert_failed(self, result, "Cannot allocate memory")
+    def produce(stdin):
+        with stdin:
+            for _ in range(size // len(chunk)):
+                stdin.write(chunk)
+            stdin.write(b"x" * (size % len(chunk)) + b"\nend\n")
 
-    def assert_relayed_whole(self, size, wrapper=()):
-        """A line of size bytes, then its newline and a last line, come out whole."""
-        chunk = b"x" * (1 << 20)
-
-        def produce(stdin):
-            with stdin:
-                for _ in range(size // len(chunk)):
-                    stdin.write(chunk)
-                stdin.write(b"x" * (size % len(chunk)) + b"\nend\n")
-
-        with started(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                     wrapper=wrapper) as proc:
-            producer = threading.Thread(target=produce, args=(proc.stdin,))
-            producer.start()
-            count, tail, wrong = 0, b"", 0
-            while block := proc.stdout.read(1 << 20):
-                count += len(block)
-                tail = (tail + block)[-16:]
-                wrong += len(block) - block.count(b"x")
-            producer.join(timeout=DEADLINE)
-            status = proc.wait(timeout=DEADLINE)
-            err = proc.stderr.read()
-        newline = on_platform(b"\n")
-        self.assertEqual((status, err), (0, b""))
-        self.assertEqual(count, size + len(newline) + 3)
-        self.assertEqual(tail, b"x" * (13 - len(newline)) + newline + b"end")
-        self.assertEqual(wrong, len(newline) + 3, "nothing but the line, its newline and end")
+    with started(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                 wrapper=wrapper) as proc:
+        producer = threading.Thread(target=produce, args=(proc.stdin,))
+        producer.start()
+        count, tail, wrong = 0, b"", 0
+        while block := proc.stdout.read(1 << 20):
+            count += len(block)
+            tail = (tail + block)[-16:]
+            wrong += len(block) - block.count(b"x")
+        producer.join(timeout=DEADLINE)
+        status = proc.wait(timeout=DEADLINE)
+        err = proc.stderr.read()
+    newline = on_platform(b"\n")
+    test.assertEqual((status, err), (0, b""))
+    test.assertEqual(count, size + len(newline) + 3)
+    test.assertEqual(tail, b"x" * (13 - len(newline)) + newline + b"end")
+    test.assertEqual(wrong, len(newline) + 3, "nothing but the line, its newline and end")
 
 
 class MemoryExhaustion(unittest.TestCase):
@@ -810,14 +773,6 @@ class MemoryExhaustion(unittest.TestCase):
         result = relay_short_then_huge_line(
             2 * limit,
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
-        self.assertEqual(result.stdout, b"short line", "the line that did not fit is not written")
-        assert_failed(self, result, "Cannot allocate memory")
-
-    @unittest.skipUnless(POINTER_BITS == 32, "a count holds any line that fits in 64-bit memory")
-    def test_line_longer_than_a_count_can_hold(self):
-        # Past the largest count of 32-bit sizes, whether memory gives out first or the
-        # buffer reaches its ceiling.
-        result = relay_short_then_huge_line((1 << 31) + 1)
         self.assertEqual(result.stdout, b"short line", "the line that did not fit is not written")
         assert_failed(self, result, "Cannot allocate memory")
 
