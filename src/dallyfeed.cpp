@@ -2,18 +2,15 @@
 // newline back until the next line has been read, so the input's last newline never shows.
 #include "getline.h"
 #include "input-wait.h"
+#include "message-locale.h"
 #include "output-is-input.h"
 #include "unlocked-stdio.h"
 #include "version-etc.h"
 #include "write-all.h"
 
 #include <getopt.h>
-#if defined(DALLYFEED_STATIC)
-#include <langinfo.h>
-#endif
 
 #include <cerrno>
-#include <clocale>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -208,21 +205,13 @@ bool relay_line(const char *line, std::size_t count, bool &newline_pending)
     close_output_and_exit(any_written);
 }
 
-// Every category from the environment. A statically linked C library turns a translated
-// message into another character set than its catalogue's with a module of the system's C
-// library, which it loads into the process with that library itself: a hang or a crash
-// wherever the system's C library is not the one linked in. The catalogues are UTF-8, so
-// the static program speaks the C library's English wherever the locale's character set
-// is another.
-void set_locale()
-{
-    std::setlocale(LC_ALL, "");
-#if defined(DALLYFEED_STATIC)
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-        std::setlocale(LC_MESSAGES, "C");
-    }
-#endif
-}
+// The statically linked program's C library turns a message out of its catalogue's
+// character set with a module of the system's C library, loading that library into the
+// process: a hang or a crash wherever it is not the one linked in. Whether it converts
+// turns on the locale, OUTPUT_CHARSET and what each catalogue says of its own character
+// set, so that program reads no catalogue and speaks the C library's English.
+constexpr tintwork::Messages messages =
+    DALLYFEED_STATIC != 0 ? tintwork::Messages::english : tintwork::Messages::translated;
 
 } // namespace
 
@@ -237,7 +226,7 @@ int main(int argc, char **argv)
         }
         program_name = argv[0];
     }
-    set_locale();
+    tintwork::set_locale(messages);
     parse_options(argc, argv);
     refuse_own_output_as_input();
     buffer_streams();

@@ -162,22 +162,20 @@ class ReadErrors(unittest.TestCase):
     @unittest.skipIf(EMULATOR, "the locale is compiled for this machine's C library")
     def test_messages_in_the_language_of_the_environment(self):
         # Translated into the locale's character set; but the statically linked program
-        # converts no message out of its catalogue's UTF-8, which would load the system's C
-        # library into it, and speaks English there instead.
+        # reads no catalogue, whose conversion would load the system's C library into it,
+        # and speaks English in every locale.
         translations = "/usr/share/locale/de/LC_MESSAGES/libc.mo"
         if not shutil.which("localedef") or not os.path.exists(translations):
             self.skipTest(f"needs localedef and the C library's German messages ({translations})")
         german = "Auf dem Gerät ist kein Speicherplatz mehr verfügbar"
-        # locale, its character set, the message after "write error: " (the static
-        # program's, when it differs)
-        cases = [("de_DE.UTF-8", "UTF-8", german.encode(), None),
-                 ("de_DE", "ISO-8859-1", german.encode("latin-1"),
-                  b"No space left on device")]
+        # locale, its character set, the message after "write error: "
+        cases = [("de_DE.UTF-8", "UTF-8", german.encode()),
+                 ("de_DE", "ISO-8859-1", german.encode("latin-1"))]
         env = {name: value for name, value in TRACED_ENV.items()
                if not name.startswith(("LC_", "LANG"))}
         prefix = f"{invoked_name()}: write error: ".encode()
         with tempfile.TemporaryDirectory() as locales:
-            for name, charset, text, static_text in cases:
+            for name, charset, text in cases:
                 with self.subTest(name), full_device() as stdout:
                     made = subprocess.run(["localedef", "-i", "de_DE", "-f", charset,
                                            os.path.join(locales, name)],
@@ -187,7 +185,7 @@ class ReadErrors(unittest.TestCase):
                     trace = os.path.join(locales, "trace")
                     run_env = {**env, "LOCPATH": locales, "LC_ALL": name}
                     if STATIC:
-                        text = static_text or text
+                        text = b"No space left on device"
                         result = completed(subprocess.run(
                             traced_command(trace, ["-e", "trace=openat"]), input=b"a\n",
                             stdout=stdout, stderr=subprocess.PIPE, env=run_env,
