@@ -46,7 +46,7 @@ endif()
 # 4 KiB each on ext4 and less on a tmpfs: the size is made anew from the files.
 find_package(Python3 COMPONENTS Interpreter)
 set(CPACK_DALLYFEED_PYTHON ${Python3_EXECUTABLE})
-set(CPACK_DALLYFEED_DEB_INSTALLED_SIZE ${CMAKE_CURRENT_SOURCE_DIR}/deb-installed-size)
+set(CPACK_DALLYFEED_DEB_INSTALLED_SIZE ${PROJECT_SOURCE_DIR}/tools/deb-installed-size)
 list(APPEND CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/deb-installed-size.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
