@@ -42,6 +42,13 @@ if(DALLYFEED_PORTABLE)
             COMPONENT debian-static EXCLUDE_FROM_ALL)
 endif()
 
+# CPack sets Installed-Size from what the file system reports of the folders it packed,
+# 4 KiB each on ext4 and less on a tmpfs: the size is made anew from the files.
+find_package(Python3 COMPONENTS Interpreter)
+set(CPACK_DALLYFEED_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_DALLYFEED_DEB_INSTALLED_SIZE ${PROJECT_SOURCE_DIR}/tools/deb-installed-size)
+list(APPEND CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/deb-installed-size.cmake)
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

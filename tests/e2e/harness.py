@@ -101,8 +101,11 @@ def run_named(argv0, *args, **kwargs):
         argv, executable = [*EMULATOR, "--argv0", argv0, PROGRAM, *args], None
     else:
         argv, executable = [argv0, *args], PROGRAM
+    # A session of its own makes subprocess fork and exec: Python 3.13 would otherwise
+    # posix_spawn, which refuses an empty argv[0].
     return completed(subprocess.run(argv, executable=executable, env=ENV, capture_output=True,
-                                    timeout=DEADLINE, check=False, **kwargs))
+                                    timeout=DEADLINE, check=False, start_new_session=True,
+                                    **kwargs))
 
 
 def traced_command(trace, strace_options, *args):

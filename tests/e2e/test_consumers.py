@@ -2,6 +2,7 @@
 clipboard, through xclip under Xvfb."""
 
 import contextlib
+import errno
 import os
 import shlex
 import shutil
@@ -22,6 +23,24 @@ def wait_until(probe, deadline=DEADLINE):
         time.sleep(0.05)
 
 
+def open_for_writing(fifo, deadline=DEADLINE):
+    """The FIFO opened for writing once a reader has opened it, or a failure at the
+    deadline: a plain open would wait for good on a reader that never comes."""
+    end = time.monotonic() + deadline
+    while True:
+        try:
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            break
+        except OSError as error:
+            if error.errno != errno.ENXIO:
+                raise
+            if time.monotonic() >= end:
+                raise AssertionError(f"no reader opened {fifo} within {deadline} s") from None
+            time.sleep(0.05)
+    os.set_blocking(fd, True)
+    return open(fd, "wb", buffering=0)
+
+
 @unittest.skipIf(WINDOWS, POSIX_ONLY)
 @unittest.skipUnless(shutil.which("tmux"), "needs tmux")
 class Terminal(unittest.TestCase):
@@ -40,7 +59,9 @@ class Terminal(unittest.TestCase):
         self.addCleanup(self.tmux, "kill-server")
 
     def tmux(self, *args):
-        env = {**ENV, "TERM": "screen"}
+        # The pane's shell is named here: otherwise tmux takes the account's login shell,
+        # which may be nologin, or SHELL, which the release's environment lacks.
+        env = {**ENV, "TERM": "screen", "SHELL": shutil.which("sh") or "/bin/sh"}
         env.pop("TMUX", None)
         return subprocess.run(["tmux", "-S", self.socket, "-f", os.devnull, *args], env=env,
                               capture_output=True, text=True, check=True,
@@ -61,7 +82,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.screen(), (cursor, rows))
 
     def test_cursor_waits_at_the_end_of_each_line(self):
-        with open(self.fifo, "wb", buffering=0) as producer:
+        with open_for_writing(self.fifo) as producer:
             producer.write(b"one\n")
             self.expect((3, 0), ["one"])
             producer.write(b"two\n")
