@@ -43,8 +43,10 @@ if(DALLYFEED_PORTABLE)
 endif()
 
 # CPack sets Installed-Size from what the file system reports of the folders it packed,
-# 4 KiB each on ext4 and less on a tmpfs: the size is made anew from the files.
-find_package(Python3 COMPONENTS Interpreter)
+# 4 KiB each on ext4 and less on a tmpfs: the size is made anew from the files, by a
+# Python script. Only packing a .deb needs Python, and says so when it is missing: a
+# configure without it, as a build of the program alone may be, reports nothing.
+find_package(Python3 QUIET COMPONENTS Interpreter)
 set(CPACK_DALLYFEED_PYTHON ${Python3_EXECUTABLE})
 set(CPACK_DALLYFEED_DEB_INSTALLED_SIZE ${PROJECT_SOURCE_DIR}/tools/deb-installed-size)
 list(APPEND CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/deb-installed-size.cmake)
