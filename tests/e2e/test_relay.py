@@ -171,8 +171,10 @@ class ReadErrors(unittest.TestCase):
         # locale, its character set, the message after "write error: "
         cases = [("de_DE.UTF-8", "UTF-8", german.encode()),
                  ("de_DE", "ISO-8859-1", german.encode("latin-1"))]
+        # The caller's own LANGUAGE or OUTPUT_CHARSET would choose another language or
+        # character set.
         env = {name: value for name, value in TRACED_ENV.items()
-               if not name.startswith(("LC_", "LANG"))}
+               if not name.startswith(("LC_", "LANG")) and name != "OUTPUT_CHARSET"}
         prefix = f"{invoked_name()}: write error: ".encode()
         with tempfile.TemporaryDirectory() as locales:
             for name, charset, text in cases:
