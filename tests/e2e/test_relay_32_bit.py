@@ -1,5 +1,5 @@
 """Lines at the limits of a 32-bit count, which only a 32-bit program has: a suite of its
-own, so that ctest shows it skipped where it cannot run (every 64-bit build)."""
+own, which only a 32-bit build has (the skip below serves a run by hand elsewhere)."""
 
 import platform
 import shutil

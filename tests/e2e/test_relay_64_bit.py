@@ -1,5 +1,6 @@
 """A line past 2 GiB, which only a 64-bit program has room for: a suite of its own, so
-that ctest shows it skipped where it cannot run (a 32-bit or a sanitized build)."""
+that only a 64-bit build without the sanitizers has (the skips below serve a run by hand
+elsewhere)."""
 
 import unittest
 
