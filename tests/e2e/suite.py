@@ -28,8 +28,10 @@ def main(modules):
             print("CI=true: every tool must be installed", file=sys.stderr)
             return 1
         return SKIPPED
-    # A skipped subtest leaves its test run; a skipped test has no subtests.
-    whole = {test.id() for test, _ in result.skipped if not hasattr(test, "test_case")}
+    # A skipped subtest leaves its test run; a skipped test has no subtests; a class
+    # whose setUpClass skips is recorded by a stand-in that is no test, and runs none.
+    whole = {test.id() for test, _ in result.skipped
+             if isinstance(test, unittest.TestCase) and not hasattr(test, "test_case")}
     if result.testsRun == len(whole):
         reasons = sorted({reason for _, reason in result.skipped})
         print(f"nothing ran here: {'; '.join(reasons)}", file=sys.stderr)

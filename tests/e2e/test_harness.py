@@ -1,6 +1,10 @@
-"""The harness's own assertions, each handed a run it must refuse."""
+"""The harness's own assertions, each handed a run it must refuse, and the exit status
+that suite.py gives ctest for each kind of run."""
 
+import os
 import subprocess
+import sys
+import tempfile
 import unittest
 
 from harness import assert_failed, completed, message
@@ -29,6 +33,43 @@ class AssertFailed(unittest.TestCase):
             with self.subTest(stderr=stderr):
                 with self.assertRaises(AssertionError):
                     assert_failed(self, result(1, stderr), TEXT, WINDOWS_PATTERN)
+
+
+# Test modules of a line or a few, and what suite.py must say of each, with CI unset and
+# with CI=true.
+SUITES = [
+    ("passes", "class T(unittest.TestCase):\n    def test(self): pass", 0, 0),
+    ("fails", "class T(unittest.TestCase):\n    def test(self): self.fail()", 1, 1),
+    ("skips for the platform while another runs",
+     "class T(unittest.TestCase):\n    def test(self): pass\n"
+     "    @unittest.skip('not here')\n    def test_other(self): pass", 0, 0),
+    ("skips every test", "@unittest.skip('not here')\nclass T(unittest.TestCase):\n"
+     "    def test(self): pass", 77, 77),
+    ("skips in setUpClass", "class T(unittest.TestCase):\n    @classmethod\n"
+     "    def setUpClass(cls): raise unittest.SkipTest('no device here')\n"
+     "    def test(self): pass", 77, 77),
+    ("lacks a tool", "class T(unittest.TestCase):\n    def test(self): pass\n"
+     "    @unittest.skip('needs a tool')\n    def test_other(self): pass", 77, 1),
+]
+
+
+class SuiteStatus(unittest.TestCase):
+    def test_each_kind_of_run(self):
+        runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "suite.py")
+        with tempfile.TemporaryDirectory() as folder:
+            for name, body, plain, in_ci in SUITES:
+                module = "suite_" + "_".join(name.split())
+                with open(os.path.join(folder, module + ".py"), "w", encoding="utf-8") as file:
+                    file.write(f"import unittest\n{body}\n")
+                for ci, expected in [(None, plain), ("true", in_ci)]:
+                    with self.subTest(name, CI=ci):
+                        environment = {k: v for k, v in os.environ.items() if k != "CI"}
+                        environment["PYTHONPATH"] = folder
+                        if ci:
+                            environment["CI"] = ci
+                        run = subprocess.run([sys.executable, runner, module],
+                                             env=environment, capture_output=True, check=False)
+                        self.assertEqual(run.returncode, expected, run.stderr.decode())
 
 
 if __name__ == "__main__":
