@@ -4,8 +4,9 @@ The tests find the program in the environment: DALLYFEED is its path, DALLYFEED_
 (optional) a command to run it under, DALLYFEED_WINDOWS is 1 for a Windows program (run
 under wine), DALLYFEED_STATIC is 1 for the statically linked program, DALLYFEED_SANITIZED
 is set in sanitizer builds, DALLYFEED_POINTER_BITS is the program's pointer width (64
-unless given), DALLYFEED_FLUSH_FAILS (where the build made it) a library to preload that
-makes every flush of standard output fail without an error number, and DALLYFEED_VERSION,
+unless given), DALLYFEED_FLUSH_FAILS and DALLYFEED_READ_FAILS (where the build made them)
+libraries to preload that make every flush of standard output, or every read of standard
+input, fail without an error number, and DALLYFEED_VERSION,
 DALLYFEED_AUTHOR and DALLYFEED_BUG_ADDRESS are what the build gave the program to print.
 ctest sets them all.
 Without DALLYFEED, they are read from the file that the build of a preset writes,
@@ -52,6 +53,8 @@ POINTER_BITS = int(os.environ.get("DALLYFEED_POINTER_BITS", "64"))
 # A library that makes every flush of standard output fail without an error number, when
 # the build made one for the program.
 FLUSH_FAILS = os.environ.get("DALLYFEED_FLUSH_FAILS", "")
+# And one that makes every read of standard input fail so.
+READ_FAILS = os.environ.get("DALLYFEED_READ_FAILS", "")
 
 # Windows' runtime keeps the standard streams in text mode: a newline leaves as CR LF.
 NEWLINE = b"\r\n" if WINDOWS else b"\n"

@@ -20,17 +20,13 @@ import tty
 import typing
 import unittest
 
-from harness import (DEADLINE, EMULATOR, ENV, FLUSH_FAILS, QEMU, SANITIZED,
+from harness import (DEADLINE, EMULATOR, ENV, FLUSH_FAILS, QEMU, READ_FAILS, SANITIZED,
                      STATIC, WINDOWS, TRACED_ENV, Status, assert_ended, assert_failed,
                      assert_reads, completed, directory_as_stdin, finished, invoked_name,
                      on_platform, pending_bytes, read_exactly, run, started, trace_lines,
                      traced, traced_command, version_banner)
 from seccomp import (closing_stdout_fails, kernel_as_before_6_10,
                      kernel_keeps_open_files_to_itself, seccomp_works)
-
-# A library that makes every read of standard input fail without an error number, when
-# the build made one for the program.
-READ_FAILS = os.environ.get("DALLYFEED_READ_FAILS", "")
 
 
 INPUT_BUFFER = 128 * 1024  # the size the program reads its input in
