@@ -1,12 +1,16 @@
 """The harness's own assertions, each handed a run it must refuse, and the exit status
 that suite.py gives ctest for each kind of run."""
 
+import contextlib
+import io
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
+import suite
 from harness import assert_failed, completed, message
 
 TEXT = "write error: No space left on device"
@@ -55,8 +59,9 @@ SUITES = [
 
 class SuiteStatus(unittest.TestCase):
     def test_each_kind_of_run(self):
-        runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "suite.py")
         with tempfile.TemporaryDirectory() as folder:
+            sys.path.insert(0, folder)
+            self.addCleanup(sys.path.remove, folder)
             for name, body, plain, in_ci in SUITES:
                 module = "suite_" + "_".join(name.split())
                 with open(os.path.join(folder, module + ".py"), "w", encoding="utf-8") as file:
@@ -64,12 +69,13 @@ class SuiteStatus(unittest.TestCase):
                 for ci, expected in [(None, plain), ("true", in_ci)]:
                     with self.subTest(name, CI=ci):
                         environment = {k: v for k, v in os.environ.items() if k != "CI"}
-                        environment["PYTHONPATH"] = folder
                         if ci:
                             environment["CI"] = ci
-                        run = subprocess.run([sys.executable, runner, module],
-                                             env=environment, capture_output=True, check=False)
-                        self.assertEqual(run.returncode, expected, run.stderr.decode())
+                        said = io.StringIO()
+                        with mock.patch.dict(os.environ, environment, clear=True), \
+                                contextlib.redirect_stderr(said):
+                            status = suite.main([module])
+                        self.assertEqual(status, expected, said.getvalue())
 
 
 if __name__ == "__main__":
